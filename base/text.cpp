@@ -1,0 +1,71 @@
+#include "base/text.h"
+
+#include <limits>
+
+namespace trawler {
+
+int64_t ParseLeadingInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsWhite(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10 - 9;
+  int64_t value = 0;
+  for (; i < text.size() && IsAsciiDigit(text[i]); ++i) {
+    if (value > kLimit) {
+      value = std::numeric_limits<int64_t>::max();
+      while (i < text.size() && IsAsciiDigit(text[i])) ++i;
+      break;
+    }
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+int32_t ParseLeadingInt32(std::string_view text) {
+  int64_t v = ParseLeadingInt(text);
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string ToUpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+std::string_view SkipWhite(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsWhite(text[i])) ++i;
+  return text.substr(i);
+}
+
+std::string_view TrimTrailingWhite(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && IsWhite(text[n - 1])) --n;
+  return text.substr(0, n);
+}
+
+std::string_view FirstWord(std::string_view text) {
+  text = SkipWhite(text);
+  size_t n = 0;
+  while (n < text.size() && !IsWhite(text[n])) ++n;
+  return text.substr(0, n);
+}
+
+}  // namespace trawler

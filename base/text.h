@@ -1,0 +1,36 @@
+// Small text helpers shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trawler {
+
+// White space as the configuration and META formats know it: bytes 9 to 13 and 32.
+constexpr bool IsWhite(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+constexpr bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
+
+// Reads a decimal integer the way atoi does: leading white space, an optional
+// sign, digits up to the first other character; no digits give 0. Saturates
+// instead of overflowing.
+int64_t ParseLeadingInt(std::string_view text);
+
+// ParseLeadingInt clamped to the signed 32-bit range.
+int32_t ParseLeadingInt32(std::string_view text);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+std::string ToUpperAscii(std::string_view text);
+
+std::string_view SkipWhite(std::string_view text);
+std::string_view TrimTrailingWhite(std::string_view text);
+// The first word (run of non-white characters) of `text`, after leading white space.
+std::string_view FirstWord(std::string_view text);
+
+}  // namespace trawler

@@ -1,0 +1,47 @@
+// The configuration reader: logical lines, comments, $(NAME) variables, the
+// preprocessor, INCLUDE, and the keyword dispatch into Settings.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "config/settings.h"
+
+namespace trawler {
+
+// The name that stands for standard input.
+inline constexpr const char* kStdInName = "PouzijemeStdIn";
+
+// Returns the whole content of a named file (or of standard input for
+// kStdInName), or nothing when it cannot be opened.
+using FileLoader = std::function<std::optional<std::string>(const std::string& name)>;
+
+// Reads files from disk and kStdInName from standard input.
+FileLoader DiskLoader();
+
+struct ConfigStreams {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+class ConfigReader {
+ public:
+  ConfigReader(Settings& settings, ConfigStreams streams, FileLoader loader, std::string localHost);
+  ~ConfigReader();
+  ConfigReader(const ConfigReader&) = delete;
+  ConfigReader& operator=(const ConfigReader&) = delete;
+
+  // Reads one top-level configuration (the default file at level -1, the named
+  // one at level 0). Returns 0, or the exit status after a fatal message.
+  int ReadConfig(const std::string& name);
+
+  void SetIncludeLevel(int level);
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace trawler

@@ -1,0 +1,42 @@
+// Local file names below LOCALPATH for URLs, and the names' character rules.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace trawler {
+
+// The longest local file name the program makes.
+constexpr size_t kMaxLocalName = 1023;
+
+// Normalises LOCALPATH: space & * + ; < > ? | become "_", a backslash becomes
+// "/", in FAT mode "." becomes "_"; then one trailing "/" is removed.
+std::string FixLocalPath(std::string_view localPath, bool fatMode);
+
+// Cleans a local name or link in place: character rules and cgi-bin renaming.
+void FixCgiName(std::string& text);
+
+// Position of the first occurrence of `pattern` in `text` ignoring letter
+// case, or std::string::npos.
+size_t FindNoCase(std::string_view text, std::string_view pattern);
+
+// The local file name of host and path below `base`, without creating anything.
+// "." and ".." components become "_" and "__", so the name stays below `base`.
+std::string LocalPathFor(std::string_view base, std::string_view host, std::string_view path,
+                         std::string_view defaultName);
+
+// Creates every missing directory level of `fileName` (not the file itself).
+// Failures are reported on `err`; deeper levels are not tried. Returns success.
+bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err);
+
+// LocalPathFor and CreateDirectoriesFor. Returns the file name, or nothing
+// (after a message on `err`) when it would be longer than kMaxLocalName.
+std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view host, std::string_view path,
+                          std::string_view defaultName, std::ostream& err);
+
+// REPL prepared once: a leading "/" added when missing, one trailing "/" removed.
+std::string prepRepl(std::string_view repl);
+
+}  // namespace trawler

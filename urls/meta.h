@@ -1,0 +1,74 @@
+// The meta registry: every known URL with its short local name and the date of
+// its stored copy, in order of creation, and the META file that keeps it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace trawler {
+
+struct Meta {
+  std::string url;                       // canonical URL text, the key
+  std::optional<std::string> localName;  // short name in FAT mode
+  int32_t lastModified = 0;              // 0: unknown
+};
+
+class MetaRegistry;
+
+// Makes the short local name for a new entry (none outside FAT mode). It sees
+// the registry as it is before the new entry is linked in.
+using ShortNamer = std::function<std::optional<std::string>(std::string_view url, const MetaRegistry&)>;
+
+class MetaRegistry {
+ public:
+  // Appends an entry; entries never move, so references stay valid.
+  Meta& Append(std::string url, int32_t lastModified, std::optional<std::string> localName);
+
+  // The first entry with exactly this URL text, or nullptr. O(1) on average.
+  Meta* Find(std::string_view url);
+
+  // True when some entry's local name equals `name` ignoring case. O(1) on average.
+  bool ShortNameTaken(std::string_view name) const;
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  Meta& operator[](size_t i) { return entries_[i]; }
+  const Meta& operator[](size_t i) const { return entries_[i]; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  void clear();
+
+ private:
+  std::deque<Meta> entries_;
+  std::unordered_map<std::string, size_t> firstByUrl_;
+  std::unordered_set<std::string> shortNamesUpper_;
+};
+
+// Creates an entry from a URL text and a date text ("#..." for unknown, else an
+// RFC 1123 date), with its short name from `namer`, at the registry's tail.
+Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dateText, const ShortNamer& namer);
+
+// Reads the META file into the registry. A missing file leaves it unchanged.
+void ReadMetaFile(const std::string& metaFile, MetaRegistry& registry, const ShortNamer& namer);
+
+// The META file's bytes for the registry: header and one line per entry.
+std::string FormatMetaFile(const MetaRegistry& registry);
+
+// Writes the registry to the META file, replacing the old file only once the
+// new one is complete. Does nothing in check-only mode. Failures are reported
+// on `out` and leave the old file in place.
+void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly,
+                       std::ostream& out);
+
+// The backup name of a META file: everything from the last "." replaced by
+// ".BaK", or ".BaK" appended.
+std::string MetaBackupName(const std::string& metaFile);
+
+}  // namespace trawler

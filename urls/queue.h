@@ -1,0 +1,76 @@
+// The retrieval queue: one Node per document to fetch, in the order queued,
+// with an index for the duplicate test, and QueueURL, its single gate.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/kinds.h"
+#include "urls/meta.h"
+
+namespace trawler {
+
+struct Node {
+  Node* parent = nullptr;  // the document in which the reference was first found
+  std::string path;
+  std::string host;
+  int32_t port = 80;
+  int32_t depth = 0;
+  int32_t status = 0;  // 0 pending, else the positive fetch result
+  int32_t siteChanges = 0;
+  const std::string* localName = nullptr;  // the Meta entry's short name, shared
+  uint8_t kind = KIND_UNSET;
+  int64_t length = 0;
+  int32_t lastModified = 0;
+};
+
+class RetrievalQueue {
+ public:
+  // Appends a Node; Nodes never move, so references stay valid while the queue grows.
+  Node& AddNode(std::string_view host, std::string_view path, int32_t port, int32_t depth, int32_t siteChanges,
+                const std::string* localName, Node* parent);
+
+  // True when a Node has exactly this host and path (the port is not compared). O(1) on average.
+  bool Contains(std::string_view host, std::string_view path) const;
+
+  size_t size() const { return nodes_.size(); }
+  bool empty() const { return nodes_.empty(); }
+  Node& operator[](size_t i) { return nodes_[i]; }
+  const Node& operator[](size_t i) const { return nodes_[i]; }
+  Node& front() { return nodes_.front(); }
+  void clear();
+
+ private:
+  std::deque<Node> nodes_;
+  std::unordered_set<std::string> hostPathKeys_;
+};
+
+// The walk's rules for references found in documents.
+struct QueueRules {
+  int32_t MAXDEEP = 0;
+  int32_t CHANGESITE = 0;
+  bool siteChangeMode = false;
+};
+
+// The queue, the meta registry and the document in hand: what QueueURL reads
+// and writes.
+struct UrlRegistry {
+  RetrievalQueue queue;
+  MetaRegistry meta;
+  Node* current = nullptr;   // the document being processed, none outside the grab loop
+  Meta* pMetaTrav = nullptr; // its Meta entry
+  int currentTagKind = TAG_NONE;
+  QueueRules rules;
+  ShortNamer shortNamer;  // empty: no short names
+};
+
+// Queues a document unless a rule refuses it. True when it is queued now or
+// was before. Without a current document every call queues at depth 0.
+// Over-long URLs are refused with a message on `out`.
+bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out);
+
+}  // namespace trawler

@@ -1,0 +1,30 @@
+// Absolute URLs split into host, port and path, and the canonical URL text.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace trawler {
+
+// The longest canonical URL text that the program keeps or writes.
+constexpr size_t kMaxUrlLength = 1023;
+
+struct UrlParts {
+  std::string host;  // as written, may be empty
+  std::string path;  // always begins with "/"; query and fragment included
+  int port = 80;
+};
+
+// Splits an absolute http URL. Returns the port (> 0) on success; 0 for a
+// relative reference, a malformed http URL or port 0; -1 for any other scheme
+// (only "http", in any case, counts as http). On success `pathEnd` (when given)
+// receives the offset in `text` just after the path, where the reference ends.
+// The single-slash warning goes to `warnings`.
+int parseURL(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd = nullptr);
+
+// "http://host/path" for port 80, "http://host:port/path" otherwise.
+std::string CanonicalUrl(std::string_view host, std::string_view path, int port);
+
+}  // namespace trawler

@@ -1,1 +1,185 @@
-// placeholder
+#include "config/reader.h"
+
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "base/text.h"
+#include "config/arguments.h"
+#include "config/keywords.h"
+#include "config/line_reader.h"
+#include "config/symbols.h"
+
+namespace trawler {
+namespace {
+
+// Open #ifdef/#ifndef levels, shared by a file and the files it includes.
+constexpr size_t kMaxNestedIfs = 8;
+// Deepest include level whose INCLUDE lines are still followed is 2.
+constexpr int kMaxIncludeLevel = 3;
+
+enum class Branch { kTaken, kNotTaken, kInsideSkip, kElseSeen };
+
+// The word that starts at `pos` of a directive line and runs to the first
+// blank; empty when the line is shorter.
+std::string_view NameAt(std::string_view line, size_t pos) {
+  if (pos >= line.size()) return {};
+  std::string_view rest = line.substr(pos);
+  size_t n = 0;
+  while (n < rest.size() && !IsWhite(rest[n])) ++n;
+  return rest.substr(0, n);
+}
+
+}  // namespace
+
+struct ConfigReader::State {
+  Settings& settings;
+  ConfigStreams streams;
+  FileLoader loader;
+  std::string localHost;
+
+  SymbolTable symbols;
+  std::vector<Branch> branches;
+  int includeLevel = 0;
+  int currentLine = 0;
+
+  int ReadFile(const std::string& name);
+  int Directive(std::string_view line, bool& skipping);
+  int OpenBranch(bool defined, bool wantDefined, bool& skipping);
+  int MissingIf();
+  void Define(std::string_view line);
+  int Include(std::string_view argument);
+};
+
+int ConfigReader::State::ReadFile(const std::string& name) {
+  const std::optional<std::string> content = loader(name);
+  if (!content) {
+    if (includeLevel < 0) return 0;  // a missing default file is no error
+    streams.err << "! Couldn't open config file " << name;
+    return 1;
+  }
+  if (symbols.empty()) {
+    symbols.AddPredefined(localHost);
+    branches.clear();
+  }
+
+  KeywordContext context{settings, streams, loader, 0, includeLevel < 0,
+                         [this](std::string_view argument) { return Include(argument); }};
+  LineCursor in{*content};
+  std::string line;
+  bool skipping = false;
+  int lineCount = 0;
+  bool atEnd = false;
+  while (!atEnd) {
+    atEnd = ReadConfigLine(in, kConfigLineBuffer, line);
+    if (lineCount < std::numeric_limits<int>::max()) ++lineCount;
+    currentLine = lineCount;
+    if (line.empty() || line.front() == ';') continue;
+    if (size_t comment = line.find(';'); comment != std::string::npos) line.resize(comment);
+    // Expanded also while skipping, so skipped lines warn about undefined names too.
+    line = ExpandLine(line, symbols, currentLine, streams.err);
+    if (!line.empty() && line.front() == '#') {
+      if (int status = Directive(line, skipping)) return status;
+      continue;
+    }
+    if (skipping) continue;
+    context.line = currentLine;
+    if (int status = DispatchKeyword(context, line)) return status;
+  }
+  return 0;
+}
+
+int ConfigReader::State::Directive(std::string_view line, bool& skipping) {
+  const std::string_view word = line.substr(1);
+  if (StartsWithNoCase(word, "define")) {
+    if (!skipping) Define(line);
+    return 0;
+  }
+  if (StartsWithNoCase(word, "ifdef")) return OpenBranch(symbols.Find(NameAt(line, 7)), true, skipping);
+  if (StartsWithNoCase(word, "ifndef")) return OpenBranch(symbols.Find(NameAt(line, 8)), false, skipping);
+  if (StartsWithNoCase(word, "else")) {
+    if (branches.empty() || branches.back() == Branch::kElseSeen) return MissingIf();
+    if (branches.back() != Branch::kInsideSkip) {
+      branches.back() = Branch::kElseSeen;
+      skipping = !skipping;
+    }
+    return 0;
+  }
+  if (StartsWithNoCase(word, "endif")) {
+    if (branches.empty()) return MissingIf();
+    if (branches.back() != Branch::kInsideSkip) skipping = false;
+    branches.pop_back();
+  }
+  return 0;  // any other directive is ignored
+}
+
+int ConfigReader::State::OpenBranch(bool defined, bool wantDefined, bool& skipping) {
+  if (branches.size() >= kMaxNestedIfs) {
+    streams.err << "! Too many nested #ifs at line " << currentLine;
+    return 1;
+  }
+  if (skipping) {
+    branches.push_back(Branch::kInsideSkip);
+    return 0;
+  }
+  const bool holds = defined == wantDefined;
+  branches.push_back(holds ? Branch::kTaken : Branch::kNotTaken);
+  skipping = !holds;
+  return 0;
+}
+
+int ConfigReader::State::MissingIf() {
+  streams.err << "! Missing #if at line " << currentLine << "\n";
+  return 1;
+}
+
+void ConfigReader::State::Define(std::string_view line) {
+  // The name starts after "#define" and one blank; the value is everything
+  // after the blank that ends the name.
+  const std::string_view name = NameAt(line, 8);
+  const size_t valueStart = 8 + name.size() + 1;
+  std::string_view value = valueStart < line.size() ? line.substr(valueStart) : std::string_view{};
+  if (value.empty()) value = "1";
+  if (symbols.Find(name)) {
+    streams.err << "Warning: Symbol " << name << " is already defined [" << currentLine << "]\n";
+    return;
+  }
+  symbols.Add(std::string(name), std::string(value));
+}
+
+int ConfigReader::State::Include(std::string_view argument) {
+  if (includeLevel >= kMaxIncludeLevel) return 0;
+  std::optional<std::string> name;
+  if (int status = ReadString(name, argument, currentLine, streams.err)) return status;
+  ++includeLevel;
+  const int status = ReadFile(*name);
+  --includeLevel;
+  return status;
+}
+
+ConfigReader::ConfigReader(Settings& settings, ConfigStreams streams, FileLoader loader, std::string localHost)
+    : state_(new State{settings, streams, std::move(loader), std::move(localHost), {}, {}, 0, 0}) {}
+
+ConfigReader::~ConfigReader() { delete state_; }
+
+void ConfigReader::SetIncludeLevel(int level) { state_->includeLevel = level; }
+
+int ConfigReader::ReadConfig(const std::string& name) {
+  State& s = *state_;
+  const int level = s.includeLevel;
+  int status;
+  try {
+    status = s.ReadFile(name);
+  } catch (const std::bad_alloc&) {
+    s.streams.err << "!strd Memory allocation error\n";
+    status = 1;
+  }
+  s.includeLevel = level;
+  if (level <= 0) {  // the end of a top-level reading
+    s.symbols.clear();
+    s.branches.clear();
+  }
+  return status;
+}
+
+}  // namespace trawler

@@ -22,17 +22,29 @@ void FixCgiName(std::string& text);
 // case, or std::string::npos.
 size_t FindNoCase(std::string_view text, std::string_view pattern);
 
+// A relative local name with every "/"-separated component that is exactly
+// "." written as "_" and exactly ".." as "__"; everything else is kept. Stored
+// names and rewritten local links both pass through it so that they agree.
+std::string SafeDotComponents(std::string_view relative);
+
 // The local file name of host and path below `base`, without creating anything.
+// `base` is used as given; everything after it is cleaned (FixCgiName) and
 // "." and ".." components become "_" and "__", so the name stays below `base`.
+// A path that ends in "/" (before any "?" or "#") names `defaultName`.
 std::string LocalPathFor(std::string_view base, std::string_view host, std::string_view path,
                          std::string_view defaultName);
 
-// Creates every missing directory level of `fileName` (not the file itself).
-// Failures are reported on `err`; deeper levels are not tried. Returns success.
+// Creates every missing directory level of `fileName` (not the file itself),
+// after one leading "/", with mode 0777 less the umask. A level that already
+// exists as a directory is fine. Any other failure is reported on `err` as
+// "! Couldn't create directory <dir> (<errno>)" and deeper levels are not
+// tried. Returns success.
 bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err);
 
 // LocalPathFor and CreateDirectoriesFor. Returns the file name, or nothing
-// (after a message on `err`) when it would be longer than kMaxLocalName.
+// (after a message on `err`) when it would be longer than kMaxLocalName. A
+// directory that could not be created is reported but the name still returned:
+// the failure shows again when the file cannot be created.
 std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view host, std::string_view path,
                           std::string_view defaultName, std::ostream& err);
 

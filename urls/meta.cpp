@@ -1,1 +1,170 @@
-// placeholder
+#include "urls/meta.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+
+#include "base/dates.h"
+#include "base/text.h"
+
+namespace trawler {
+
+namespace {
+
+// Lines are read the way a 2048-byte line buffer reads them: longer lines
+// come in pieces of this many characters, each taken as a line of its own.
+constexpr size_t kMetaLinePiece = 2047;
+
+constexpr std::string_view kMetaHeader =
+    ";\r\n"
+    ";\r\n"
+    "; Trawler/2 METAFILE\r\n"
+    "; Please DON'T modify this file!\r\n"
+    ";\x1A\r\n";
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    content.reserve(static_cast<size_t>(info.st_size));
+  constexpr size_t kBlock = 1 << 16;
+  size_t used = 0;
+  for (;;) {
+    content.resize(used + kBlock);
+    ssize_t got = read(fd, content.data() + used, kBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  close(fd);
+  content.resize(used);
+  return content;
+}
+
+// One line of the META file: an entry when its first non-white character is
+// a lowercase "h".
+void ReadMetaLine(std::string_view line, MetaRegistry& registry, const ShortNamer& namer) {
+  line = line.substr(0, line.find('\0'));  // the line's text ends at a NUL byte
+  line = SkipWhite(line);
+  if (line.empty() || line[0] != 'h') return;
+  size_t urlEnd = 0;
+  while (urlEnd < line.size() && !IsWhite(line[urlEnd])) ++urlEnd;
+  std::string_view url = line.substr(0, urlEnd);
+  int32_t seconds = ParseLeadingInt32(line.substr(urlEnd));
+  if (seconds != 0)
+    AddMeta(registry, url, SecondsToDate(seconds), namer);
+  else
+    AddMeta(registry, url, "#", namer);
+}
+
+// Writes all of `data`, going on after partial writes.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t done = write(fd, data.data(), data.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(done));
+  }
+  return true;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Writes `content` to a new file beside `target`. Returns its name, or
+// nothing (with no file left behind) on any failure.
+std::optional<std::string> WriteTempBeside(const std::string& target, std::string_view content) {
+  std::string name = target + ".XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return std::nullopt;
+  // mkstemp makes the file 0600; the META file gets the usual mode. Where the
+  // file system keeps no modes this may fail, which harms nothing.
+  (void)fchmod(fd, 0666 & ~CurrentUmask());
+  bool ok = WriteAll(fd, content);
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(name.c_str());
+    return std::nullopt;
+  }
+  return name;
+}
+
+}  // namespace
+
+Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dateText, const ShortNamer& namer) {
+  std::optional<std::string> localName;
+  if (namer) localName = namer(url, registry);
+  return registry.Append(std::string(url), DateToSeconds(dateText), std::move(localName));
+}
+
+void ReadMetaFile(const std::string& metaFile, MetaRegistry& registry, const ShortNamer& namer) {
+  std::optional<std::string> content = ReadWholeFile(metaFile);
+  if (!content) return;
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    size_t window = std::min(rest.size(), kMetaLinePiece);
+    const void* newline = std::memchr(rest.data(), '\n', window);
+    size_t lineLength = newline ? static_cast<size_t>(static_cast<const char*>(newline) - rest.data()) : window;
+    ReadMetaLine(rest.substr(0, lineLength), registry, namer);
+    rest.remove_prefix(newline ? lineLength + 1 : lineLength);
+  }
+}
+
+std::string FormatMetaFile(const MetaRegistry& registry) {
+  std::string text(kMetaHeader);
+  size_t total = text.size();
+  for (const Meta& meta : registry) total += meta.url.size() + 14;
+  text.reserve(total);
+  for (const Meta& meta : registry) {
+    text += meta.url;
+    text += '\t';
+    if (meta.lastModified != 0)
+      text += std::to_string(meta.lastModified);
+    else
+      text += '#';
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string MetaBackupName(const std::string& metaFile) {
+  size_t dot = metaFile.rfind('.');
+  return (dot == std::string::npos ? metaFile : metaFile.substr(0, dot)) + ".BaK";
+}
+
+void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly,
+                       std::ostream& out) {
+  if (checkOnly) return;
+  std::optional<std::string> temp = WriteTempBeside(metaFile, FormatMetaFile(registry));
+  if (!temp) {
+    out << "! Couldn't create META file \"" << metaFile << "\"\n";
+    return;
+  }
+  // The old file stays reachable under the backup name until the new one has
+  // taken its place. Only a backup made here is removed afterwards.
+  std::string backup = MetaBackupName(metaFile);
+  bool backupMade = link(metaFile.c_str(), backup.c_str()) == 0;
+  bool replaced = rename(temp->c_str(), metaFile.c_str()) == 0;
+  if (!replaced) {
+    unlink(temp->c_str());
+    out << "! Couldn't create META file \"" << metaFile << "\"\n";
+  }
+  if (backupMade) unlink(backup.c_str());
+}
+
+}  // namespace trawler

@@ -1,1 +1,81 @@
-// placeholder
+#include "urls/queue.h"
+
+#include <limits>
+
+#include "urls/url.h"
+
+namespace trawler {
+
+namespace {
+
+// The duplicate index key: the host's length first, so that no host and path
+// pair can spell the key of another.
+std::string HostPathKey(std::string_view host, std::string_view path) {
+  std::string key = std::to_string(host.size());
+  key.reserve(key.size() + 1 + host.size() + path.size());
+  key += ':';
+  key += host;
+  key += path;
+  return key;
+}
+
+int32_t PlusOne(int32_t value) {
+  return value == std::numeric_limits<int32_t>::max() ? value : value + 1;
+}
+
+}  // namespace
+
+Node& RetrievalQueue::AddNode(std::string_view host, std::string_view path, int32_t port, int32_t depth,
+                              int32_t siteChanges, const std::string* localName, Node* parent) {
+  hostPathKeys_.insert(HostPathKey(host, path));
+  Node& node = nodes_.emplace_back();
+  node.parent = parent;
+  node.path = std::string(path);
+  node.host = std::string(host);
+  node.port = port;
+  node.depth = depth;
+  node.siteChanges = siteChanges;
+  node.localName = localName;
+  return node;
+}
+
+bool RetrievalQueue::Contains(std::string_view host, std::string_view path) const {
+  return hostPathKeys_.count(HostPathKey(host, path)) != 0;
+}
+
+void RetrievalQueue::clear() {
+  nodes_.clear();
+  hostPathKeys_.clear();
+}
+
+bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out) {
+  int32_t depth = 0;
+  int32_t siteChanges = 0;
+  Node* current = registry.current;
+  if (current) {
+    siteChanges = current->siteChanges;
+    // Images and sounds belong to the page that shows them: the depth limit never refuses them.
+    if (registry.currentTagKind != TAG_IMAGE && registry.currentTagKind != TAG_SOUND)
+      depth = PlusOne(current->depth);
+    if (registry.queue.Contains(host, path)) return true;
+    if (depth > registry.rules.MAXDEEP) return false;
+    if (registry.rules.siteChangeMode && host != current->host) {
+      siteChanges = PlusOne(siteChanges);
+      if (siteChanges > registry.rules.CHANGESITE) return false;
+    }
+  }
+
+  std::string url = CanonicalUrl(host, path, port);
+  if (url.size() > kMaxUrlLength) {
+    out << "! URL too long, not queued: " << std::string_view(url).substr(0, 60) << "...\n";
+    return false;
+  }
+
+  Meta* meta = registry.meta.Find(url);
+  if (!meta) meta = &AddMeta(registry.meta, url, "#", registry.shortNamer);
+  const std::string* localName = meta->localName ? &*meta->localName : nullptr;
+  registry.queue.AddNode(host, path, port, depth, siteChanges, localName, current);
+  return true;
+}
+
+}  // namespace trawler

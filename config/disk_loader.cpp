@@ -1,0 +1,47 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "config/reader.h"
+
+namespace trawler {
+namespace {
+
+// Reads `fd` to its end in large blocks; a read error counts as the end.
+std::string ReadAll(int fd) {
+  constexpr size_t kBlock = 64 * 1024;
+  std::string content;
+  for (;;) {
+    const size_t used = content.size();
+    content.resize(used + kBlock);
+    ssize_t got = read(fd, content.data() + used, kBlock);
+    if (got < 0 && errno == EINTR) {
+      content.resize(used);
+      continue;
+    }
+    content.resize(used + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got <= 0) return content;
+  }
+}
+
+std::optional<std::string> LoadFromDisk(const std::string& name) {
+  if (name == kStdInName) return ReadAll(STDIN_FILENO);
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string content = ReadAll(fd);
+  close(fd);
+  return content;
+}
+
+}  // namespace
+
+FileLoader DiskLoader() { return LoadFromDisk; }
+
+}  // namespace trawler

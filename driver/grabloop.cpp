@@ -1,0 +1,145 @@
+#include "driver/grabloop.h"
+
+#include <ctime>
+
+#include "base/kinds.h"
+#include "base/text.h"
+#include "config/realms.h"
+#include "driver/errorlog.h"
+#include "driver/termination.h"
+#include "storage/localpath.h"
+#include "urls/url.h"
+
+namespace trawler {
+namespace {
+
+void PauseAfterRequest(RunContext& ctx) {
+  int64_t milliseconds = ctx.settings.PAUSE >= 0 ? ctx.settings.PAUSE : int64_t(ctx.settings.NICE) * 1000;
+  if (milliseconds <= 0) return;
+  ctx.out << "Zzzz";
+  ctx.out.flush();
+  SleepMilliseconds(milliseconds);
+  ctx.out << "\r    ";
+}
+
+// Both attempts of one document; returns the final fetch result.
+int FetchWithRealmRetry(RunContext& ctx, Node& node) {
+  const Settings& s = ctx.settings;
+  int result = FETCH_FAILED;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (s.PROXY)
+      result = ctx.fetch(ctx, *s.PROXY, CanonicalUrl(node.host, node.path, node.port), s.PPORT, ctx.htmlByName);
+    else
+      result = ctx.fetch(ctx, node.host, node.path, node.port, ctx.htmlByName);
+    PauseAfterRequest(ctx);
+    StopIfSignalled(ctx);
+    if (result != FETCH_AUTH_REQUIRED) break;
+    int found = FindRealm(s.realms, node.host, ctx.realm.realmName);
+    if (found < 0) {
+      ctx.err << "! Not defined realm: \"" << ctx.realm.realmName << "\"\n";
+      break;
+    }
+    ctx.realm.current = found;
+  }
+  return result;
+}
+
+// Builds the local name and the HTML-by-name flag; false when the name is refused.
+bool PrepareLocalName(RunContext& ctx, const Node& node) {
+  ctx.htmlByName = false;
+  ctx.localName.clear();
+  if (ctx.modes.checkOnly) return true;
+  const Settings& s = ctx.settings;
+  std::optional<std::string> name;
+  if (s.FAT)
+    name = MakeLocalPath(*s.LOCALPATH, "", node.localName ? *node.localName : std::string(), *s.DEFAULTNAME,
+                         ctx.err);
+  else
+    name = MakeLocalPath(*s.LOCALPATH, node.host, node.path, *s.DEFAULTNAME, ctx.err);
+  if (!name) return false;
+  ctx.localName = std::move(*name);
+  ctx.htmlByName = IsHtmlByName(ctx.localName);
+  return true;
+}
+
+void SaveMetaEveryFifth(RunContext& ctx) {
+  if (++ctx.completedSinceSave < 5) return;
+  ctx.completedSinceSave = 0;
+  GenerujMetaSoubor(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out);
+}
+
+void RecordOutcome(RunContext& ctx, Node& node, int result) {
+  if (result < 0) {
+    LogError(FailureText(node));
+    ctx.out << "\n\n";
+    return;
+  }
+  if (result == FETCH_AUTH_REQUIRED) {
+    ctx.out << "! Authorization failed\n";
+    return;
+  }
+  ctx.out << "\n\n";
+  if (result == FETCH_OK_HTML) {
+    result = FETCH_OK;
+    ctx.htmlByName = true;
+  }
+  node.status = result;
+  SaveMetaEveryFifth(ctx);
+}
+
+// Returns false when the time limit ends all passes.
+bool ProcessNode(RunContext& ctx, Node& node) {
+  const Settings& s = ctx.settings;
+  if (s.HUP != 0 && std::time(nullptr) >= s.HUP) {
+    ctx.err << "It's the time of the hang up...";
+    return false;
+  }
+  if (node.status != 0) return true;
+  ctx.urls.current = &node;
+  Meta* meta = ctx.urls.meta.Find(CanonicalUrl(node.host, node.path, node.port));
+  if (!meta) AssertionFailed(ctx, "pMetaTrav", __LINE__);
+  ctx.urls.pMetaTrav = meta;
+  if (ctx.modes.continueMode && meta->lastModified != 0) return true;
+
+  ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
+  if (!PrepareLocalName(ctx, node)) return true;
+  RecordOutcome(ctx, node, FetchWithRealmRetry(ctx, node));
+  return true;
+}
+
+}  // namespace
+
+bool IsHtmlByName(std::string_view localName) {
+  size_t dot = localName.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = localName.substr(dot);
+  return StartsWithNoCase(ext, ".htm") || StartsWithNoCase(ext, ".shtm");
+}
+
+std::string FailureText(const Node& node) {
+  std::string text = "! Fail: http://" + node.host + node.path + "\n\tfirst reference: ";
+  if (node.parent)
+    text += "http://" + node.parent->host + node.parent->path;
+  else
+    text += "[Top]";
+  return text;
+}
+
+void RunGrabLoop(RunContext& ctx) {
+  bool timeLeft = true;
+  for (int pass = 0; timeLeft && pass < ctx.settings.MAXTRIES; ++pass) {
+    for (size_t i = 0; i < ctx.urls.queue.size(); ++i) {
+      StopIfSignalled(ctx);
+      if (!ProcessNode(ctx, ctx.urls.queue[i])) {
+        timeLeft = false;
+        break;
+      }
+    }
+  }
+  ctx.urls.current = nullptr;
+  ctx.urls.pMetaTrav = nullptr;
+  StopIfSignalled(ctx);
+  ctx.out << "\n\nGrab complete, total " << ctx.byteTotal << " bytes\n";
+}
+
+}  // namespace trawler

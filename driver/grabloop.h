@@ -1,0 +1,20 @@
+// The grab loop: passes over the queue, one fetch per pending document.
+#pragma once
+
+#include <string_view>
+
+#include "driver/run_context.h"
+
+namespace trawler {
+
+// Whether a local file name names an HTML document: the text from its last
+// "." begins with ".htm" or ".shtm", ignoring case.
+bool IsHtmlByName(std::string_view localName);
+
+// The error-log text of a document that failed.
+std::string FailureText(const Node& node);
+
+// Walks the queue for MAXTRIES passes and ends the run with the byte total.
+void RunGrabLoop(RunContext& ctx);
+
+}  // namespace trawler

@@ -1,0 +1,60 @@
+// Everything one run of the grabber holds: settings, run modes, the queue and
+// registry with the document in hand, the realm selection and the counters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "config/settings.h"
+#include "storage/shortname.h"
+#include "urls/queue.h"
+
+namespace trawler {
+
+struct RunModes {
+  bool checkOnly = false;          // -c: request, store nothing, list changes
+  bool headMode = false;           // -c1: HEAD requests in check-only mode
+  bool continueMode = false;       // -o: skip documents that have a date
+  bool skipDefaultConfig = false;  // -i
+  std::optional<std::string> configSource;  // a file name or kStdInName
+};
+
+struct RunContext;
+
+// Fetches the current document; returns a FETCH_ result.
+using DocumentFetcher = std::function<int(RunContext&, const std::string& host, const std::string& pathOrUrl,
+                                          int port, bool htmlByName)>;
+
+struct RunContext {
+  RunContext() = default;
+  RunContext(std::ostream& outStream, std::ostream& errStream) : out(outStream), err(errStream) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  std::ostream& out = std::cout;
+  std::ostream& err = std::cerr;
+
+  Settings settings;
+  RunModes modes;
+  std::string localHost;  // LHOST
+  UrlRegistry urls;
+  ShortNameMaker shortNames;
+  RealmState realm;
+
+  // The document in hand.
+  std::string localName;  // its local file name
+  bool htmlByName = false;
+
+  int64_t byteTotal = 0;
+  int completedSinceSave = 0;
+
+  DocumentFetcher fetch;
+
+  bool exitStepInstalled = false;  // from here on every end runs the exit step
+  bool terminating = false;        // set by the exit step; signals are ignored then
+};
+
+}  // namespace trawler

@@ -1,0 +1,173 @@
+#include "driver/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/text.h"
+#include "config/word_list.h"
+#include "driver/cmdline.h"
+#include "driver/termination.h"
+#include "storage/localpath.h"
+#include "urls/path.h"
+#include "urls/url.h"
+
+namespace trawler {
+namespace {
+
+std::string LocalHostName() {
+  char name[257] = {};
+  if (gethostname(name, 256) != 0) return {};
+  return name;
+}
+
+void QueueParsed(RunContext& ctx, const UrlParts& parts) {
+  QueueURL(ctx.urls, parts.host, parts.path, parts.port, ctx.out);
+}
+
+void QueueMetaEntries(RunContext& ctx) {
+  size_t count = ctx.urls.meta.size();
+  for (size_t i = 0; i < count; ++i) {
+    std::string url = ctx.urls.meta[i].url;
+    UrlParts parts;
+    if (parseURL(url, parts, ctx.out) > 0) QueueParsed(ctx, parts);
+  }
+}
+
+void QueueUrlEntries(RunContext& ctx) {
+  for (const std::string& entry : ctx.settings.URL) {
+    UrlParts parts;
+    int result = parseURL(entry, parts, ctx.out);
+    if (result == 0) {
+      ctx.out << "! Warning: URL syntax error -> " << entry << "\n";
+      continue;
+    }
+    if (result < 0) continue;
+    // The host joins the site list as a word of its own, never as an "@" list file.
+    ctx.settings.SITELIST.push_back(parts.host);
+    if (ctx.settings.FIXSL) AppendSlashWithoutExtension(parts.path);
+    QueueParsed(ctx, parts);
+  }
+}
+
+void QueueAddEntries(RunContext& ctx) {
+  if (ctx.urls.queue.empty() || ctx.settings.ADD.empty()) return;
+  const Node first = ctx.urls.queue.front();
+  for (const std::string& entry : ctx.settings.ADD)
+    QueueURL(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port, ctx.out);
+}
+
+}  // namespace
+
+void ApplyDefaultExtensions(Settings& settings, std::ostream& out, const FileLoader& loader) {
+  if (!settings.EXTENSIONS.empty()) return;
+  out << "Warning: No extension defined. The defaults will be used..\n\n";
+  AppendWords(settings.EXTENSIONS, "HTM HTML SHTM SHTML TXT", loader);
+  if (!settings.NOIMG) AppendWords(settings.EXTENSIONS, "JPG GIF XBM BMP", loader);
+  if (!settings.NOSND) AppendWords(settings.EXTENSIONS, "WAV AU VOC", loader);
+  if (!settings.NOAPPLET) AppendWords(settings.EXTENSIONS, "CLASS JAVA", loader);
+}
+
+void StarPatterns(WordList& patterns) {
+  for (std::string& pattern : patterns)
+    if (!pattern.ends_with('*')) pattern += '*';
+}
+
+std::string AddEntryPath(std::string_view entry, std::string_view firstPath, bool fixsl) {
+  std::string path;
+  if (entry.starts_with('/')) {
+    path = entry;
+  } else {
+    size_t query = entry.find('?');
+    std::string_view relative = entry.substr(0, query);
+    size_t slash = firstPath.rfind('/');
+    path = slash == std::string_view::npos ? std::string(firstPath) : std::string(firstPath.substr(0, slash + 1));
+    path += relative;
+    SimplifyPath(path);
+    if (query != std::string_view::npos) path += entry.substr(query);
+  }
+  if (fixsl) AppendSlashWithoutExtension(path);
+  return path;
+}
+
+void QueueStartEntries(RunContext& ctx) {
+  if (ctx.modes.checkOnly || ctx.modes.continueMode) QueueMetaEntries(ctx);
+  QueueUrlEntries(ctx);
+  QueueAddEntries(ctx);
+}
+
+void ChooseSiteRule(RunContext& ctx) {
+  Settings& s = ctx.settings;
+  if (s.siteListCount > 0 && s.CHANGESITE != 0) {
+    ctx.out << "! CHANGESITE & SITELIST couldn't be used together!\nCHANGESITE ignored.\n";
+    s.CHANGESITE = 0;
+  }
+  ctx.urls.rules.MAXDEEP = s.MAXDEEP;
+  ctx.urls.rules.CHANGESITE = s.CHANGESITE;
+  ctx.urls.rules.siteChangeMode = s.CHANGESITE != 0;
+}
+
+int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoader& loader) {
+  Settings& s = ctx.settings;
+  s.LOCALPATH.reset();
+  ctx.out << "\nTrawler/2: The Command Line Grabber\tVersion " << kVersion << "\n\r\n\n";
+
+  CommandLine cl = ParseCommandLine(args);
+  if (cl.deleteChangeList) std::remove(kChangeListName);
+  if (cl.usage) {
+    ctx.out << kUsageText << "\n";
+    return 1;
+  }
+  ctx.modes = cl.modes;
+  ctx.localHost = LocalHostName();
+
+  {
+    ConfigReader reader(s, ConfigStreams{ctx.out, ctx.err}, loader, ctx.localHost);
+    if (!ctx.modes.skipDefaultConfig) {
+      reader.SetIncludeLevel(-1);
+      if (int status = reader.ReadConfig("default.trw")) return status;
+    }
+    reader.SetIncludeLevel(0);
+    if (int status = reader.ReadConfig(*ctx.modes.configSource)) return status;
+  }
+
+  ApplyDefaultExtensions(s, ctx.out, loader);
+  if (!s.LOCALPATH || s.LOCALPATH->empty()) s.LOCALPATH = "grabbed";
+  if (s.URL.empty()) {
+    ctx.out << "! You must define any URL\n\n";
+    return 1;
+  }
+  s.LOCALPATH = FixLocalPath(*s.LOCALPATH, s.FAT);
+  StarPatterns(s.ALLOW);
+  StarPatterns(s.DENY);
+  StarPatterns(s.TOP);
+  if (!s.PROXY) s.PROXYAUTH.reset();
+  if (!s.METAFILE) {
+    std::optional<std::string> name = MakeLocalPath(*s.LOCALPATH, "", "Meta.Dat", "", ctx.err);
+    if (!name) return 1;
+    s.METAFILE = *name;
+  }
+  if (!s.DEFAULTNAME) s.DEFAULTNAME = s.FAT ? "index.htm" : "index.html";
+
+  if (s.FAT) {
+    ctx.urls.shortNamer = [&ctx](std::string_view url, const MetaRegistry& registry) {
+      return ctx.shortNames.link2fn(url, *ctx.settings.DEFAULTNAME, ctx.settings.ISO9660, registry);
+    };
+  }
+  ReadMetaFile(*s.METAFILE, ctx.urls.meta, ctx.urls.shortNamer);
+  QueueStartEntries(ctx);
+  ChooseSiteRule(ctx);
+  if (s.NICE < 0) s.NICE = 5;
+
+  ctx.realm = RealmState{};
+  if (!s.realms.empty()) ctx.realm.current = 0;
+  if (s.REPL) s.REPL = prepRepl(*s.REPL);
+
+  InstallSignalHandlers();
+  ctx.exitStepInstalled = true;
+  if (s.HUP != 0) s.HUP += std::time(nullptr);
+  return -1;
+}
+
+}  // namespace trawler

@@ -1,0 +1,35 @@
+// Start-up: from the banner to the first queued document.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/reader.h"
+#include "driver/run_context.h"
+
+namespace trawler {
+
+inline constexpr const char* kVersion = "1.5";
+inline constexpr const char* kChangeListName = "trawl.chg";
+
+// Runs start-up up to the grab loop. Returns -1 to go on, or the exit status.
+int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoader& loader);
+
+// The default EXTENSIONS when none were configured (with its warning on `out`).
+void ApplyDefaultExtensions(Settings& settings, std::ostream& out, const FileLoader& loader);
+
+// Appends "*" to every pattern that does not end with one.
+void StarPatterns(WordList& patterns);
+
+// The path of an ADD entry on the server of the first queued document.
+std::string AddEntryPath(std::string_view entry, std::string_view firstPath, bool fixsl);
+
+// Queues the META file's URLs (check-only and continue modes), the URL
+// entries and the ADD entries.
+void QueueStartEntries(RunContext& ctx);
+
+// Settles CHANGESITE against SITELIST and the walk's rules.
+void ChooseSiteRule(RunContext& ctx);
+
+}  // namespace trawler

@@ -1,0 +1,47 @@
+// Runs a program under test in a directory of its own and collects what it wrote.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trawler::testkit {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  // -1 when killed by a signal
+  int termSignal = 0;
+  bool timedOut = false;
+};
+
+struct ProcessOptions {
+  std::string workDir;
+  std::string stdinText;
+  int timeoutSeconds = 60;
+  // Called whenever standard output grows; may send signals to `pid`.
+  std::function<void(int pid, const std::string& outSoFar)> onOutput;
+};
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options);
+
+// A fresh directory under $TMPDIR (or /tmp), removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace trawler::testkit

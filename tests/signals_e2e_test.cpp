@@ -1,0 +1,60 @@
+// A running grab stops in order on a signal: the termination text, the META
+// file, and the signal's number as the exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/process.h"
+
+namespace trawler::testkit {
+namespace {
+
+const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
+
+// Starts a grab that pauses after every request and sends `signal` during the first pause.
+ProcessResult GrabUntilSignal(const TempDir& dir, int signal, std::vector<std::string> extraArgs = {}) {
+  // Port 9 on loopback refuses connections, so every request fails at once.
+  WriteFile(dir / "t.trw", "URL http://127.0.0.1:9/a.html http://127.0.0.1:9/b.html\nNICE 1\nMAXTRIES 100\n"
+                           "EXT HTM\n");
+  ProcessOptions options;
+  options.workDir = dir.path();
+  options.timeoutSeconds = 60;
+  bool sent = false;
+  options.onOutput = [&](int pid, const std::string& out) {
+    if (!sent && out.find("Zzzz") != std::string::npos) {
+      sent = true;
+      kill(pid, signal);
+    }
+  };
+  std::vector<std::string> args = {"t.trw"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  return RunProcess(TRAWLER_BINARY, args, options);
+}
+
+TEST(Signals, EachSignalEndsTheGrabInOrder) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    TempDir dir;
+    ProcessResult r = GrabUntilSignal(dir, signal);
+    ASSERT_FALSE(r.timedOut) << signal;
+    EXPECT_EQ(r.termSignal, 0) << signal;
+    EXPECT_EQ(r.exitStatus, signal);
+    std::string tail = "\n\nTerminating\nSignal: " + std::to_string(signal) +
+                       "\n\nCreating a META file...Done.\n\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    EXPECT_EQ(r.out.find("Grab complete"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "grabbed/Meta.Dat"),
+              kMetaHeader + "http://127.0.0.1:9/a.html\t#\r\nhttp://127.0.0.1:9/b.html\t#\r\n");
+  }
+}
+
+TEST(Signals, CheckOnlyModeKeepsTheMetaFileOnSignal) {
+  TempDir dir;
+  ProcessResult r = GrabUntilSignal(dir, SIGINT, {"-c"});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, SIGINT);
+  EXPECT_NE(r.out.find("\n\nTerminating\nSignal: 2\n\nCreating a META file...Done.\n\n"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir / "grabbed/Meta.Dat"));
+}
+
+}  // namespace
+}  // namespace trawler::testkit

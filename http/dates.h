@@ -1,0 +1,15 @@
+// Server date texts: the old forms rewritten as RFC 1123 text.
+#pragma once
+
+#include <string>
+
+namespace trawler {
+
+// The longest date text kept from a header value.
+constexpr size_t kMaxDateText = 63;
+
+// Rewrites an RFC 850, Roman-month or asctime date as RFC 1123 text; any
+// other text stays unchanged. The text is first cut to kMaxDateText.
+void NormalizeDate(std::string& text);
+
+}  // namespace trawler

@@ -1,0 +1,58 @@
+// Status line and response headers of an HTTP/1.0 answer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trawler {
+
+struct Hdr {
+  std::string name;
+  std::string value;
+};
+
+// The response header list of one fetch, in arrival order.
+class HeaderList {
+ public:
+  void AddHdr(std::string name, std::string value);
+  // The first entry whose name equals `name` ignoring case, or nullptr.
+  const Hdr* FindHdr(std::string_view name) const;
+  // Removes trailing spaces and tabs from every value.
+  void TrimValues();
+  void FreeHdrs() { entries_.clear(); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<Hdr> entries_;
+};
+
+// '#' a digit, '@' an upper-case letter, '$' a lower-case letter, '&' a hex
+// digit, '*' the rest of the text; anything else itself.
+bool MatchTemplate(std::string_view text, std::string_view pattern);
+
+struct StatusLine {
+  bool recognised = false;  // the line matches "HTTP/#.# ### *"
+  bool majorIsOne = false;
+  int status = 0;
+  std::string_view rest;  // from the status code on
+};
+
+StatusLine ParseStatusLine(std::string_view line);
+
+enum class HeaderLine { kContinuation, kEnd, kNoColon, kField };
+
+// Classifies one line of the header block; for kField fills name (the text
+// before the first ':') and value (after it, leading spaces and tabs skipped).
+HeaderLine ParseHeaderLine(std::string_view line, std::string& name, std::string& value);
+
+// The realm that a "Basic" WWW-Authenticate value names (at most 79
+// characters), or nothing when it is not basic or names no realm.
+std::optional<std::string> BasicRealm(std::string_view challenge);
+
+// The User-Agent text for a CHAM index 0..9 (others give index 0).
+const char* UserAgent(int cham);
+
+}  // namespace trawler

@@ -1,0 +1,60 @@
+// The TCP connection of one HTTP exchange: open, write, wait, read lines and
+// blocks through one receive buffer. Every wait ends early when a signal is
+// pending.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace trawler {
+
+class Conn {
+ public:
+  // Resolves `host` (IPv4 and IPv6 addresses, tried in order) and connects,
+  // waiting at most `connectTimeoutSeconds` per address. Returns nullptr on
+  // failure; a refused or failed connect prints "[Socket] Connect error!\n"
+  // on `out`. `readTimeoutSeconds` bounds every later read wait.
+  static std::unique_ptr<Conn> Open(const std::string& host, int port, int connectTimeoutSeconds,
+                                    int readTimeoutSeconds, std::ostream& out);
+
+  ~Conn();  // shuts down and closes the socket
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // 0 when every byte was sent, -1 otherwise. Never raises SIGPIPE.
+  int Write(std::string_view bytes);
+  // The text and CR LF.
+  int Puts(std::string_view text);
+
+  // True when the socket became readable (data, end or error) within `seconds`.
+  bool Wait(int seconds);
+
+  // One line of at most size-1 bytes without its CR LF or LF: 0, or -1 when
+  // nothing more arrives within the read time-out, on an error, or when the
+  // peer closed before any byte of the line. A partial last line is returned
+  // first. A longer line comes back in pieces.
+  int Gets(std::string& line, size_t size);
+
+  // Fills `block` with up to `size` bytes, buffered ones first: the count, 0
+  // at the end of the stream, -1 on a time-out or error.
+  int64_t Read(char* block, size_t size);
+
+ private:
+  Conn(int fd, int readTimeoutSeconds);
+  // Receives into the buffer; the count, 0 at the end, -1 on time-out or error.
+  int64_t Refill();
+  // Waits for readability within the read time-out.
+  bool WaitReadable(int seconds);
+
+  int fd_;
+  int readTimeoutSeconds_;
+  std::unique_ptr<char[]> buffer_;
+  size_t position_ = 0;
+  size_t count_ = 0;
+};
+
+}  // namespace trawler

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "base/kinds.h"
 #include "driver/grabloop.h"
 #include "driver/run_context.h"
 #include "driver/startup.h"
@@ -13,13 +12,8 @@
 
 namespace {
 
-int FetchNotBuilt(trawler::RunContext& ctx, const std::string&, const std::string&, int, bool) {
-  ctx.out << "! Fetching is not available in this build\n";
-  return trawler::FETCH_FAILED;
-}
-
 int Run(trawler::RunContext& ctx, const std::vector<std::string>& args) {
-  ctx.fetch = FetchNotBuilt;
+  ctx.fetch = trawler::FetchCurrentDocument;
   int status = trawler::Startup(ctx, args, trawler::DiskLoader());
   if (status >= 0) return status;
   trawler::RunGrabLoop(ctx);

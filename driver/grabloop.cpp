@@ -1,12 +1,17 @@
 #include "driver/grabloop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 
 #include "base/kinds.h"
 #include "base/text.h"
 #include "config/realms.h"
-#include "driver/errorlog.h"
+#include "base/errorlog.h"
+#include "driver/startup.h"
 #include "driver/termination.h"
+#include "http/fetch.h"
 #include "storage/localpath.h"
 #include "urls/url.h"
 
@@ -31,6 +36,7 @@ int FetchWithRealmRetry(RunContext& ctx, Node& node) {
       result = ctx.fetch(ctx, *s.PROXY, CanonicalUrl(node.host, node.path, node.port), s.PPORT, ctx.htmlByName);
     else
       result = ctx.fetch(ctx, node.host, node.path, node.port, ctx.htmlByName);
+    StopIfSignalled(ctx);
     PauseAfterRequest(ctx);
     StopIfSignalled(ctx);
     if (result != FETCH_AUTH_REQUIRED) break;
@@ -83,6 +89,8 @@ void RecordOutcome(RunContext& ctx, Node& node, int result) {
     result = FETCH_OK;
     ctx.htmlByName = true;
   }
+  if (result == FETCH_OK && ctx.modes.checkOnly)
+    AppendLine(kChangeListName, CanonicalUrl(node.host, node.path, node.port));
   node.status = result;
   SaveMetaEveryFifth(ctx);
 }
@@ -108,6 +116,35 @@ bool ProcessNode(RunContext& ctx, Node& node) {
 }
 
 }  // namespace
+
+int FetchCurrentDocument(RunContext& ctx, const std::string& host, const std::string& target, int port,
+                         bool htmlByName) {
+  Node& doc = *ctx.urls.current;
+  FetchEnv env{ctx.settings,
+               ctx.modes.checkOnly,
+               ctx.modes.headMode,
+               doc,
+               ctx.urls.pMetaTrav,
+               ctx.localName,
+               CredentialsFor(ctx.settings.realms, ctx.realm, doc.host),
+               ctx.realm.realmName,
+               ctx.byteTotal,
+               ctx.out,
+               ctx.err,
+               [](std::string_view text) { LogError(text); }};
+  FetchTarget fetchTarget{host, target, port, htmlByName, ctx.settings.PROXY.has_value()};
+  return FetchDocument(env, fetchTarget);
+}
+
+void AppendLine(const char* fileName, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  int fd = ::open(fileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ssize_t written = ::write(fd, line.data(), line.size());
+  (void)written;
+  ::close(fd);
+}
 
 bool IsHtmlByName(std::string_view localName) {
   size_t dot = localName.rfind('.');

@@ -1,1 +1,262 @@
-// placeholder
+#include "http/fetch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "base/dates.h"
+#include "base/kinds.h"
+#include "base/text.h"
+#include "http/content.h"
+#include "http/dates.h"
+#include "http/headers.h"
+#include "http/socket.h"
+
+namespace trawler {
+namespace {
+
+constexpr size_t kLineSize = 2048;
+constexpr size_t kBlockSize = 2048;
+constexpr size_t kRealmNameMax = 79;
+// A header block beyond this is no answer but an attack.
+constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
+
+std::optional<std::string> SinceDate(const Meta* meta) {
+  if (!meta || meta->lastModified == 0) return std::nullopt;
+  return SecondsToDate(meta->lastModified);
+}
+
+void RecordDate(FetchEnv& env, std::string dateText) {
+  NormalizeDate(dateText);
+  int32_t seconds = DateToSeconds(dateText);
+  if (env.meta) env.meta->lastModified = seconds;
+  env.document.lastModified = seconds;
+}
+
+// An open local file, closed on every path.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& name)
+      : fd_(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+  ~OutputFile() { Close(); }
+  bool ok() const { return fd_ >= 0; }
+  bool WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The body stage: date, length and limit, kind and its filters, the body.
+int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers) {
+  const Settings& s = env.settings;
+  std::string dateText;
+  for (const char* name : {"Expires", "Last-Modified", "Date"}) {
+    const Hdr* h = headers.FindHdr(name);
+    if (h && !h->value.empty()) {
+      dateText = h->value.substr(0, kMaxDateText);
+      break;
+    }
+  }
+
+  env.document.length = 0;
+  if (const Hdr* h = headers.FindHdr("Content-Length")) {
+    // A negative length would shrink the run's total and slip past MAXDL.
+    int64_t length = std::max<int64_t>(0, ParseLeadingInt(h->value));
+    env.document.length = length;
+    env.byteTotal = length > INT64_MAX - env.byteTotal ? INT64_MAX : env.byteTotal + length;
+    if (s.MAXDL != 0 && env.byteTotal > s.MAXDL) {
+      env.out << "! MAXDL exceeded\n";
+      return FETCH_LIMIT;
+    }
+  }
+
+  const Hdr* type = headers.FindHdr("Content-Type");
+  uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
+  env.document.kind = kind;
+  if (KindRefused(s, kind)) return FETCH_SKIPPED;
+  if (env.checkOnly) return FETCH_OK;
+
+  OutputFile file(env.localFile);
+  if (!file.ok()) {
+    env.out << "! Couldn't create " << env.localFile << "\n";
+    return FETCH_FAILED;
+  }
+  char block[kBlockSize];
+  int64_t received = 0;
+  bool readFailed = false;
+  for (;;) {
+    int64_t r = conn.Read(block, sizeof block);
+    if (r == 0) break;
+    if (r < 0) {
+      env.out << "\n! Couldn't read body\n\n";
+      readFailed = true;
+      break;
+    }
+    if (!file.WriteAll(block, static_cast<size_t>(r))) {
+      env.err << "\n! Couldn't write to file '" << env.localFile << "'";
+      return FETCH_WRITE_ERROR;
+    }
+    received += r;
+    if (env.document.length != 0)
+      env.out << "\rLoaded " << received << " of " << env.document.length << '.';
+    else
+      env.out << "\rLoaded " << received << " bytes.";
+    if (static_cast<size_t>(r) < sizeof block) break;
+  }
+  file.Close();
+  env.out << '\n';
+  if (received == 0) {
+    env.out << "The server was about to send the document,\nbut it closed the connection instead.\n\n";
+    ::unlink(env.localFile.c_str());
+    return FETCH_FAILED;
+  }
+  if (readFailed) return FETCH_FAILED;
+  if (t.target != "/robots.txt" && !dateText.empty()) RecordDate(env, dateText);
+  env.out << "Done.\n\n";
+  return kind == KIND_HTML && !t.htmlByName ? FETCH_OK_HTML : FETCH_OK;
+}
+
+// Reads the header block into `headers`; false when a line could not be read.
+bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
+  std::string line, name, value;
+  size_t total = 0;
+  for (;;) {
+    if (conn.Gets(line, kLineSize) != 0) {
+      env.out << "No data?!\n\n";
+      return false;
+    }
+    total += line.size() + 1;
+    if (total > kMaxHeaderBytes) {
+      env.out << "! Header block too large\n";
+      return false;
+    }
+    switch (ParseHeaderLine(line, name, value)) {
+      case HeaderLine::kEnd:
+        headers.TrimValues();
+        return true;
+      case HeaderLine::kField:
+        headers.AddHdr(std::move(name), std::move(value));
+        break;
+      case HeaderLine::kContinuation:
+      case HeaderLine::kNoColon:
+        break;
+    }
+  }
+}
+
+int SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers, int status,
+                 bool conditional) {
+  const Node& doc = env.document;
+  if (status == 304 || (status == 401 && env.settings.I401 && conditional)) {
+    env.out << "Not modified, skip.\n";
+    return FETCH_NOT_MODIFIED;
+  }
+  if (status == 401) {
+    const Hdr* challenge = headers.FindHdr("WWW-Authenticate");
+    if (challenge) {
+      if (std::optional<std::string> realm = BasicRealm(challenge->value)) {
+        env.realmName = realm->substr(0, kRealmNameMax);
+        if (env.logError)
+          env.logError("! Authorization failed: http://" + doc.host + doc.path +
+                       "\nTry insert into your config file: REALM " + doc.host + " \"" + env.realmName + "\" ");
+      }
+    }
+    return FETCH_AUTH_REQUIRED;
+  }
+  if (status == 301 || status == 302) {
+    const Hdr* location = headers.FindHdr("Location");
+    if (location && env.logError)
+      env.logError("http://" + doc.host + doc.path + " is moved " +
+                   (status == 301 ? "permanently" : "temporarily") + " to:\n" + location->value + "\n");
+    return FETCH_MOVED;
+  }
+  return ReceiveBody(env, t, conn, headers);
+}
+
+}  // namespace
+
+std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::string* ifModifiedSince) {
+  const Node& doc = env.document;
+  std::string request = env.checkOnly && env.headMode ? "HEAD " : "GET ";
+  request += t.target;
+  request += " HTTP/1.0\r\nHost: ";
+  request += doc.host;
+  if (doc.port != 80) request += ":" + std::to_string(doc.port);
+  request += "\r\nUser-Agent: ";
+  request += UserAgent(env.settings.CHAM);
+  request +=
+      "\r\nAccept: text/*\r\nAccept: image/gif\r\nAccept: image/jpeg\r\nAccept: image/*\r\nAccept: "
+      "audio/basic\r\nAccept: audio/*\r\nAccept: www/unknown\r\n";
+  if (ifModifiedSince) request += "If-Modified-Since: " + *ifModifiedSince + "\r\n";
+  if (env.settings.PROXYAUTH && t.viaProxy) request += "Proxy-Authorization: Basic " + *env.settings.PROXYAUTH + "\r\n";
+  if (env.credentials) request += "Authorization: Basic " + *env.credentials + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
+int FetchDocument(FetchEnv& env, const FetchTarget& t) {
+  const Settings& s = env.settings;
+  env.document.kind = KIND_UNSET;
+  env.document.length = 0;
+
+  std::unique_ptr<Conn> conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, env.out);
+  if (!conn) {
+    env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
+    return FETCH_FAILED;
+  }
+
+  std::optional<std::string> since;
+  if (s.METAFILE && t.target != "/robots.txt" && !t.htmlByName && !s.ALL) since = SinceDate(env.meta);
+  // One write for the whole request: separate small writes would wait on
+  // delayed acknowledgements.
+  if (conn->Write(FormatRequest(env, t, since ? &*since : nullptr)) != 0) {
+    env.out << "! Couldn't send request\n\n";
+    return FETCH_FAILED;
+  }
+  if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
+
+  if (!conn->Wait(s.TIMC)) {
+    env.out << "Timeout.\n";
+    return FETCH_FAILED;
+  }
+  std::string line;
+  if (conn->Gets(line, kLineSize) != 0) {
+    env.out << "No answer.\n";
+    return FETCH_FAILED;
+  }
+  int status = 0;
+  HeaderList headers;
+  StatusLine statusLine = ParseStatusLine(line);
+  if (statusLine.recognised) {
+    if (!statusLine.majorIsOne) {
+      env.out << "! Unknown HTTP\n\n";
+      return FETCH_FAILED;
+    }
+    status = statusLine.status;
+    env.out << "Resp: " << statusLine.rest << "\n";
+    if (status < 200 || status > 401) return FETCH_FAILED;
+  }  // any other first line is dropped and the answer read as a 200
+  if (!ReadHeaders(env, *conn, headers)) return FETCH_FAILED;
+  return SettleStatus(env, t, *conn, headers, status, since.has_value());
+}
+
+}  // namespace trawler

@@ -1,1 +1,287 @@
-// placeholder
+#include "http/fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/kinds.h"
+#include "tests/loopback_server.h"
+#include "tests/process.h"
+
+namespace trawler {
+namespace {
+
+using testkit::Answer;
+using testkit::LoopbackServer;
+using testkit::Script;
+
+const std::string kAccept =
+    "Accept: text/*\r\nAccept: image/gif\r\nAccept: image/jpeg\r\nAccept: image/*\r\nAccept: audio/basic\r\n"
+    "Accept: audio/*\r\nAccept: www/unknown\r\n";
+
+struct Fetch : ::testing::Test {
+  Settings settings;
+  Node document;
+  Meta meta{"http://127.0.0.1/a.html", std::nullopt, 0};
+  testkit::TempDir dir;
+  std::string localFile = dir / "a.html";
+  std::string realmName;
+  int64_t byteTotal = 0;
+  std::ostringstream out, err;
+  std::vector<std::string> logged;
+  const std::string* credentials = nullptr;
+  bool checkOnly = false, headMode = false;
+
+  Fetch() {
+    settings.TIMC = 1;
+    settings.TIMP = 1;
+    settings.METAFILE = "Meta.Dat";
+    document.host = "127.0.0.1";
+    document.path = "/a.html";
+  }
+
+  int Run(LoopbackServer& server, bool htmlByName = false) {
+    document.port = server.port();
+    FetchEnv env{settings, checkOnly, headMode, document, &meta, localFile, credentials, realmName, byteTotal, out,
+                 err, [this](std::string_view text) { logged.emplace_back(text); }};
+    FetchTarget target{"127.0.0.1", document.path, server.port(), htmlByName, false};
+    return FetchDocument(env, target);
+  }
+
+  std::string HostLine(const LoopbackServer& server) { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
+};
+
+TEST_F(Fetch, PlainRequestBytesAndStoredBody) {
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type:   text/html   ", "Content-Length: 5",
+                                                                    "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT"},
+                                                   "hello")),
+                          testkit::Close()}});
+  EXPECT_EQ(Run(server), FETCH_OK_HTML);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0],
+            "GET /a.html HTTP/1.0\r\n" + HostLine(server) + "User-Agent: Trawler2/1.5\r\n" + kAccept + "\r\n");
+  EXPECT_EQ(testkit::ReadFile(localFile), "hello");
+  EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 5 of 5.\nDone.\n\n");
+  EXPECT_EQ(document.kind, KIND_HTML);
+  EXPECT_EQ(document.length, 5);
+  EXPECT_EQ(byteTotal, 5);
+  EXPECT_EQ(meta.lastModified, 784111777);
+  EXPECT_EQ(document.lastModified, 784111777);
+}
+
+TEST_F(Fetch, ConditionalRequestThroughAProxyWithCredentials) {
+  LoopbackServer server({{testkit::Send("HTTP/1.0 304 Not Modified\r\n\r\n"), testkit::Close()}});
+  meta.lastModified = 784111777;
+  settings.PROXYAUTH = "cHJveHk6cHc=";
+  settings.CHAM = 7;
+  std::string creds = "dXNlcjpwdw==";
+  credentials = &creds;
+  document.port = 8080;
+  document.host = "example.test";
+  FetchEnv env{settings, false, false, document, &meta, localFile, credentials, realmName, byteTotal, out, err, {}};
+  FetchTarget target{"127.0.0.1", "http://example.test:8080/a.html", server.port(), false, true};
+  EXPECT_EQ(FetchDocument(env, target), FETCH_NOT_MODIFIED);
+  EXPECT_EQ(server.requests()[0], "GET http://example.test:8080/a.html HTTP/1.0\r\nHost: example.test:8080\r\n"
+                                  "User-Agent: Lynx\r\n" +
+                                      kAccept +
+                                      "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+                                      "Proxy-Authorization: Basic cHJveHk6cHc=\r\n"
+                                      "Authorization: Basic dXNlcjpwdw==\r\n\r\n");
+  EXPECT_EQ(out.str(), "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nResp: 304 Not Modified\nNot modified, skip.\n");
+  EXPECT_FALSE(testkit::FileExists(localFile));
+}
+
+TEST_F(Fetch, NoConditionForHtmlByNameOrAll) {
+  meta.lastModified = 784111777;
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {}, "x")), testkit::Close()}});
+  EXPECT_EQ(Run(server, true), FETCH_OK);
+  settings.ALL = true;
+  EXPECT_EQ(Run(server, false), FETCH_OK);
+  for (const std::string& request : server.requests()) EXPECT_EQ(request.find("If-Modified-Since"), std::string::npos);
+}
+
+TEST_F(Fetch, StatusesSettledEarly) {
+  struct Case {
+    std::string answer;
+    bool i401;
+    bool conditional;
+    int result;
+    std::string out;
+    std::vector<std::string> logged;
+    std::string realm;
+  } cases[] = {
+      {Answer("HTTP/1.0 404 Not Found", {}, "gone"), false, false, FETCH_FAILED, "Resp: 404 Not Found\n", {}, ""},
+      {Answer("HTTP/1.0 500 Oops", {}, ""), false, false, FETCH_FAILED, "Resp: 500 Oops\n", {}, ""},
+      {Answer("HTTP/1.0 199 Early", {}, ""), false, false, FETCH_FAILED, "Resp: 199 Early\n", {}, ""},
+      {Answer("HTTP/2.0 200 OK", {}, "x"), false, false, FETCH_FAILED, "! Unknown HTTP\n\n", {}, ""},
+      {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, ""), false, false,
+       FETCH_AUTH_REQUIRED, "Resp: 401 Unauthorized\n",
+       {"! Authorization failed: http://127.0.0.1/a.html\nTry insert into your config file: REALM 127.0.0.1 "
+        "\"Members\" "},
+       "Members"},
+      {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Digest realm=\"x\""}, ""), false, false,
+       FETCH_AUTH_REQUIRED, "Resp: 401 Unauthorized\n", {}, "before"},
+      {Answer("HTTP/1.0 401 Unauthorized", {}, ""), true, true, FETCH_NOT_MODIFIED,
+       "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nResp: 401 Unauthorized\nNot modified, skip.\n", {},
+       "before"},
+      {Answer("HTTP/1.0 401 Unauthorized", {}, ""), true, false, FETCH_AUTH_REQUIRED, "Resp: 401 Unauthorized\n", {},
+       "before"},
+      {Answer("HTTP/1.0 302 Found", {"Location: http://elsewhere/x"}, ""), false, false, FETCH_MOVED,
+       "Resp: 302 Found\n", {"http://127.0.0.1/a.html is moved temporarily to:\nhttp://elsewhere/x\n"}, "before"},
+      {Answer("HTTP/1.1 301 Moved", {"Location: /y"}, ""), false, false, FETCH_MOVED, "Resp: 301 Moved\n",
+       {"http://127.0.0.1/a.html is moved permanently to:\n/y\n"}, "before"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server({{testkit::Send(c.answer), testkit::Close()}});
+    settings.I401 = c.i401;
+    meta.lastModified = c.conditional ? 784111777 : 0;
+    realmName = "before";
+    out.str("");
+    logged.clear();
+    EXPECT_EQ(Run(server), c.result) << c.answer;
+    EXPECT_EQ(out.str(), c.out) << c.answer;
+    EXPECT_EQ(logged, c.logged) << c.answer;
+    if (!c.realm.empty()) {
+      EXPECT_EQ(realmName, c.realm) << c.answer;
+    }
+    EXPECT_FALSE(testkit::FileExists(localFile)) << c.answer;
+  }
+}
+
+TEST_F(Fetch, OddButUsableAnswersAreStored) {
+  struct Case {
+    std::string answer;
+    std::string body;
+  } cases[] = {
+      {Answer("HTTP/1.0 400 Bad Request", {}, "kept"), "kept"},
+      {"garbage first line\r\nContent-Type: text/plain\r\n\r\nbody", "body"},
+      {"HTTP/1.0 200 OK\nX: a\n continued: line\n\nlf only", "lf only"},
+      {Answer("HTTP/1.0 200 OK", {"Content-Length: 1000"}, "short"), "short"},
+      {Answer("HTTP/1.0 200 OK", {"Content-Length: -50"}, "neg"), "neg"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server({{testkit::Send(c.answer), testkit::Close()}});
+    EXPECT_GT(Run(server), 0) << c.answer;
+    EXPECT_EQ(testkit::ReadFile(localFile), c.body) << c.answer;
+  }
+  EXPECT_EQ(byteTotal, 1000);  // announced lengths only, a negative one as 0
+}
+
+TEST_F(Fetch, BodyOfTwoFullBlocks) {
+  std::string body(4096, 'b');
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 4096"}, body)), testkit::Close()}});
+  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(testkit::ReadFile(localFile), body);
+  EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 2048 of 4096.\rLoaded 4096 of 4096.\nDone.\n\n");
+}
+
+TEST_F(Fetch, BrokenAnswersFailWithTheirTexts) {
+  struct Case {
+    const char* label;
+    Script script;
+    std::string out;
+    bool fileRemains;
+  } cases[] = {
+      {"silence", {testkit::HoldOpen()}, "Timeout.\n", false},
+      {"closed at once", {testkit::Close()}, "No answer.\n", false},
+      {"headers cut", {testkit::Send("HTTP/1.0 200 OK\r\nX: y\r\n"), testkit::Close()}, "Resp: 200 OK\nNo data?!\n\n",
+       false},
+      {"closed after the headers",
+       {testkit::Send("HTTP/1.0 200 OK\r\n\r\n"), testkit::Close()},
+       "Resp: 200 OK\n\nThe server was about to send the document,\nbut it closed the connection instead.\n\n",
+       false},
+      {"silent body",
+       {testkit::Send("HTTP/1.0 200 OK\r\n\r\n"), testkit::HoldOpen()},
+       "Resp: 200 OK\n\n! Couldn't read body\n\n\nThe server was about to send the document,\nbut it closed the "
+       "connection instead.\n\n",
+       false},
+      {"reset in the body",
+       {testkit::Send("HTTP/1.0 200 OK\r\n\r\n" + std::string(3000, 'r')), testkit::Sleep(200), testkit::Reset()},
+       "", true},
+  };
+  for (const Case& c : cases) {
+    std::remove(localFile.c_str());
+    LoopbackServer server({c.script});
+    out.str("");
+    EXPECT_EQ(Run(server), FETCH_FAILED) << c.label;
+    if (!c.out.empty()) {
+      EXPECT_EQ(out.str(), c.out) << c.label;
+    }
+    EXPECT_EQ(testkit::FileExists(localFile), c.fileRemains) << c.label;
+  }
+}
+
+TEST_F(Fetch, HostileHeaderBlocksEnd) {
+  std::string endless = "HTTP/1.0 200 OK\r\n";
+  for (int i = 0; i < 100000; ++i) endless += "X-Filler-" + std::to_string(i) + ": some value to fill the block\r\n";
+  const std::string longLine = "HTTP/1.0 200 OK\r\nX-Long: " + std::string(1 << 20, 'L') + "\r\n\r\nafter";
+  LoopbackServer server({{testkit::Send(endless + "\r\nbody"), testkit::Close()},
+                         {testkit::Send(longLine), testkit::Close()}});
+  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(testkit::ReadFile(localFile), "body");
+  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(testkit::ReadFile(localFile), "after");
+}
+
+TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
+  settings.MAXDL = 100 * 1024;
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 60000"}, "a")), testkit::Close()},
+                         {testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 50000"}, "b")), testkit::Close()},
+                         {testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 1"}, "c")), testkit::Close()}});
+  EXPECT_EQ(Run(server), FETCH_OK);
+  out.str("");
+  EXPECT_EQ(Run(server), FETCH_LIMIT);
+  EXPECT_EQ(out.str(), "Resp: 200 OK\n! MAXDL exceeded\n");
+  EXPECT_EQ(Run(server), FETCH_LIMIT);
+  EXPECT_EQ(byteTotal, 110001);
+
+  settings.MAXDL = 0;
+  settings.NOIMG = settings.NOSND = settings.NOAPPLET = settings.NOOTH = settings.NOVIDEO = true;
+  std::remove(localFile.c_str());
+  LoopbackServer images({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF")),
+                          testkit::Close()},
+                         {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "untyped")), testkit::Close()}});
+  EXPECT_EQ(Run(images), FETCH_SKIPPED);
+  EXPECT_EQ(document.kind, KIND_IMAGE);
+  EXPECT_EQ(Run(images), FETCH_SKIPPED);
+  EXPECT_FALSE(testkit::FileExists(localFile));
+
+  settings.NOIMG = settings.NOSND = settings.NOAPPLET = settings.NOOTH = settings.NOVIDEO = false;
+  checkOnly = headMode = true;
+  LoopbackServer head({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "")), testkit::Close()}});
+  EXPECT_EQ(Run(head), FETCH_OK);
+  EXPECT_EQ(head.requests()[0].substr(0, 18), "HEAD /a.html HTTP/");
+  EXPECT_FALSE(testkit::FileExists(localFile));
+}
+
+TEST_F(Fetch, DateChoicePrefersExpires) {
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK",
+                                               {"Date: Sun, 06 Nov 1994 08:49:37 GMT", "Last-Modified: Sun Nov  6 08:49:38 1994",
+                                                "Expires: Sun, 06 Nov 1994 08:49:39 GMT"},
+                                               "x")),
+                          testkit::Close()},
+                         {testkit::Send(Answer("HTTP/1.0 200 OK", {"Date: Sun, 06 Nov 1994 08:49:40 GMT",
+                                                                   "Last-Modified: Sun Nov  6 08:49:38 1994"},
+                                               "x")),
+                          testkit::Close()}});
+  Run(server);
+  EXPECT_EQ(meta.lastModified, 784111779);
+  Run(server);
+  EXPECT_EQ(meta.lastModified, 784111778);
+}
+
+TEST_F(Fetch, NoServer) {
+  int port;
+  {
+    LoopbackServer gone({{testkit::Close()}});
+    port = gone.port();
+  }  // stopped: its port now refuses connections
+  document.port = port;
+  FetchEnv env{settings, false, false, document, &meta, localFile, nullptr, realmName, byteTotal, out, err, {}};
+  FetchTarget target{"127.0.0.1", "/a.html", port, false, false};
+  EXPECT_EQ(FetchDocument(env, target), FETCH_FAILED);
+  EXPECT_EQ(out.str(), "[Socket] Connect error!\n! Couldn't connect to 127.0.0.1 - port " + std::to_string(port) + "\n");
+}
+
+}  // namespace
+}  // namespace trawler

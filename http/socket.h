@@ -45,6 +45,8 @@ class Conn {
 
  private:
   Conn(int fd, int readTimeoutSeconds);
+  // Allocates the receive buffer at the first read; false when out of memory.
+  bool EnsureBuffer();
   // Receives into the buffer; the count, 0 at the end, -1 on time-out or error.
   int64_t Refill();
   // Waits for readability within the read time-out.

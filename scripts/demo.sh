@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Builds Trawler and runs it on the bundled demo configuration.
+# Builds Trawler, serves the bundled demo site with nginx on 127.0.0.1:8088,
+# grabs it with examples/demo.trw and shows what was stored.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
+port=8088
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" nginx-light
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Trawler
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/trawler-demo-XXXXXX")
+chmod 755 "$work"
+"$root/scripts/serve-demo.sh" start "$root/examples/demo-site" "$port" "$work/nginx"
+trap '"$root/scripts/serve-demo.sh" stop "$work/nginx"' EXIT
+
 cp "$root/examples/demo.trw" "$work/"
 cd "$work"
-echo "== Trawler demo.trw -i (in $work)"
+echo "== Trawler demo.trw -i   (in $work)"
 set +e
 "$build/driver/Trawler" demo.trw -i
 status=$?
 set -e
 echo "== exit status: $status"
-echo "== files below $work/demo-copy:"
-find demo-copy -type f | sort
+echo "== stored below $work/demo-copy:"
+find demo-copy -type f | sort | while read -r f; do printf '%8d  %s\n' "$(stat -c %s "$f")" "$f"; done
 echo "== demo-copy/Meta.Dat:"
-cat -A demo-copy/Meta.Dat
+cat demo-copy/Meta.Dat | tr -d '\r'

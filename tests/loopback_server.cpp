@@ -1,1 +1,259 @@
-// placeholder
+#include "tests/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace trawler::testkit {
+namespace {
+
+// No wait of the server thread sleeps longer than this, so a stop is seen soon.
+constexpr int kSliceMilliseconds = 200;
+// How long a client may take to send its request head.
+constexpr int kRequestMilliseconds = 5000;
+
+enum class Event { kReady, kTimedOut, kStopping };
+
+bool HasRequestEnd(const std::string& bytes) {
+  return bytes.find("\r\n\r\n") != std::string::npos || bytes.find("\n\n") != std::string::npos;
+}
+
+// Closes normally. Unread request bytes would turn the close into a reset,
+// so they are read and dropped first.
+void CloseGracefully(int fd) {
+  char chunk[4096];
+  while (recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+  }
+  shutdown(fd, SHUT_WR);
+  close(fd);
+}
+
+}  // namespace
+
+ServerStep Send(std::string bytes) { return {ServerStep::kSend, std::move(bytes), 0}; }
+ServerStep Sleep(int milliseconds) { return {ServerStep::kSleep, {}, milliseconds}; }
+ServerStep Drip(std::string bytes, int milliseconds) { return {ServerStep::kDrip, std::move(bytes), milliseconds}; }
+ServerStep Close() { return {ServerStep::kClose, {}, 0}; }
+ServerStep Reset() { return {ServerStep::kReset, {}, 0}; }
+ServerStep HoldOpen() { return {ServerStep::kHoldOpen, {}, 0}; }
+
+std::string Answer(const std::string& statusLine, const std::vector<std::string>& headers, const std::string& body) {
+  std::string answer = statusLine + "\r\n";
+  for (const std::string& header : headers) answer += header + "\r\n";
+  return answer + "\r\n" + body;
+}
+
+struct LoopbackServer::Impl {
+  std::vector<Script> scripts;
+  int listenFd = -1;
+  int wakeRead = -1;   // readable once the server is stopping
+  int wakeWrite = -1;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> connections{0};
+  mutable std::mutex mutex;
+  std::vector<std::string> requests;  // guarded by `mutex`
+  std::thread thread;
+
+  bool Listen(bool ipv6);
+  void Run();
+  void Serve(int fd, const Script& script);
+
+  // Waits up to `milliseconds` for `events` on `fd` (-1: only the stop).
+  Event WaitFor(int fd, short events, int milliseconds);
+  std::string ReadRequest(int fd);
+  bool SendAll(int fd, const char* bytes, size_t size);
+  void HoldUntilClosed(int fd);
+};
+
+bool LoopbackServer::Impl::Listen(bool ipv6) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  wakeRead = pipeFds[0];
+  wakeWrite = pipeFds[1];
+
+  listenFd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd < 0) return false;
+  const int on = 1;
+  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_storage address{};
+  socklen_t length;
+  if (ipv6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    length = sizeof *in6;
+  } else {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+    in4->sin_family = AF_INET;
+    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *in4;
+  }
+  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0) return false;
+  if (listen(listenFd, 16) != 0) return false;
+  if (getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  return true;
+}
+
+Event LoopbackServer::Impl::WaitFor(int fd, short events, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  for (;;) {
+    if (stopping) return Event::kStopping;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd entries[2] = {{wakeRead, POLLIN, 0}, {fd, events, 0}};
+    const int ready = poll(entries, fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMilliseconds)));
+    if (ready < 0 && errno != EINTR) return Event::kStopping;
+    if (entries[0].revents != 0 || stopping) return Event::kStopping;
+    if (ready > 0) return Event::kReady;
+    if (Clock::now() >= deadline) return Event::kTimedOut;
+  }
+}
+
+std::string LoopbackServer::Impl::ReadRequest(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRequestMilliseconds);
+  std::string request;
+  char chunk[4096];
+  while (!HasRequestEnd(request)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || WaitFor(fd, POLLIN, static_cast<int>(left)) != Event::kReady) break;
+    const ssize_t received = recv(fd, chunk, sizeof chunk, 0);
+    if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (received <= 0) break;
+    request.append(chunk, static_cast<size_t>(received));
+  }
+  return request;
+}
+
+bool LoopbackServer::Impl::SendAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes += sent;
+      size -= static_cast<size_t>(sent);
+    } else if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (WaitFor(fd, POLLOUT, kSliceMilliseconds) == Event::kStopping) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void LoopbackServer::Impl::HoldUntilClosed(int fd) {
+  char chunk[4096];
+  for (;;) {
+    const Event event = WaitFor(fd, POLLIN, kSliceMilliseconds);
+    if (event == Event::kStopping) return;
+    if (event == Event::kTimedOut) continue;
+    const ssize_t received = recv(fd, chunk, sizeof chunk, 0);
+    if (received == 0) return;
+    if (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
+  }
+}
+
+void LoopbackServer::Impl::Serve(int fd, const Script& script) {
+  const std::string request = ReadRequest(fd);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+  }
+  for (const ServerStep& step : script) {
+    if (stopping) break;
+    if (step.kind == ServerStep::kSleep) {
+      WaitFor(-1, 0, step.milliseconds);
+      continue;
+    }
+    if (fd < 0) continue;  // the connection was already closed by an earlier step
+    switch (step.kind) {
+      case ServerStep::kSend:
+        SendAll(fd, step.bytes.data(), step.bytes.size());
+        break;
+      case ServerStep::kDrip:
+        for (char byte : step.bytes) {
+          if (!SendAll(fd, &byte, 1)) break;
+          if (WaitFor(-1, 0, step.milliseconds) == Event::kStopping) break;
+        }
+        break;
+      case ServerStep::kClose:
+        CloseGracefully(fd);
+        fd = -1;
+        break;
+      case ServerStep::kReset: {
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(fd);
+        fd = -1;
+        break;
+      }
+      case ServerStep::kHoldOpen:
+        HoldUntilClosed(fd);
+        break;
+      case ServerStep::kSleep:
+        break;
+    }
+  }
+  if (fd >= 0) CloseGracefully(fd);
+}
+
+void LoopbackServer::Impl::Run() {
+  while (!stopping) {
+    if (WaitFor(listenFd, POLLIN, kSliceMilliseconds) != Event::kReady) continue;
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) continue;
+    const int index = connections++;
+    static const Script kNothing;
+    const Script& script =
+        scripts.empty() ? kNothing : scripts[std::min<size_t>(static_cast<size_t>(index), scripts.size() - 1)];
+    Serve(fd, script);
+  }
+}
+
+LoopbackServer::LoopbackServer(std::vector<Script> scripts, bool ipv6) : impl_(std::make_unique<Impl>()) {
+  impl_->scripts = std::move(scripts);
+  if (!impl_->Listen(ipv6)) {
+    std::cerr << "LoopbackServer: cannot listen on " << (ipv6 ? "::1" : "127.0.0.1") << ": "
+              << std::strerror(errno) << "\n";
+    impl_->port = 0;
+    return;
+  }
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  impl_->stopping = true;
+  if (impl_->wakeWrite >= 0) {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = write(impl_->wakeWrite, &wake, 1);
+  }
+  if (impl_->thread.joinable()) impl_->thread.join();
+  for (int fd : {impl_->listenFd, impl_->wakeRead, impl_->wakeWrite}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+int LoopbackServer::port() const { return impl_->port; }
+
+std::vector<std::string> LoopbackServer::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests;
+}
+
+int LoopbackServer::connections() const { return impl_->connections; }
+
+}  // namespace trawler::testkit

@@ -1,4 +1,4 @@
-#include "driver/errorlog.h"
+#include "base/errorlog.h"
 
 #include <fcntl.h>
 #include <unistd.h>

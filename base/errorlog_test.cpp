@@ -1,4 +1,4 @@
-#include "driver/errorlog.h"
+#include "base/errorlog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Serves a directory with nginx on a loopback port until stopped.
+#   serve-demo.sh start <docroot> <port> <workdir>   (prints nothing; nginx runs in the background)
+#   serve-demo.sh stop <workdir>
+set -euo pipefail
+case "$1" in
+  start)
+    docroot=$(cd "$2" && pwd); port=$3; work=$4
+    mkdir -p "$work"
+    cat > "$work/nginx.conf" <<CONF
+daemon on;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log $work/access.log;
+  client_body_temp_path $work/body; proxy_temp_path $work/proxy; fastcgi_temp_path $work/fastcgi;
+  uwsgi_temp_path $work/uwsgi; scgi_temp_path $work/scgi;
+  types { text/html html htm; text/plain txt; image/gif gif; image/png png; text/css css; }
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $docroot; }
+}
+CONF
+    if [ "$(id -u)" -eq 0 ]; then sed -i '1i user root;' "$work/nginx.conf"; fi
+    /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log"
+    ;;
+  stop)
+    work=$2
+    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    ;;
+esac

@@ -1,0 +1,74 @@
+// The grab loop of the Trawler program against a scripted server: the realm
+// retry, the pause texts, and the outcomes of one document.
+#include <gtest/gtest.h>
+
+#include "tests/loopback_server.h"
+#include "tests/process.h"
+
+namespace trawler::testkit {
+namespace {
+
+ProcessResult RunTrawler(const TempDir& dir, const std::string& config) {
+  WriteFile(dir / "t.trw", config);
+  ProcessOptions options;
+  options.workDir = dir.path();
+  return RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
+}
+
+const std::string kChallenge =
+    Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, "");
+
+TEST(GrabLoop, RealmRetrySendsTheMatchingCredentials) {
+  LoopbackServer server({{Send(kChallenge), Close()}, {Send(Answer("HTTP/1.0 200 OK", {}, "secret")), Close()}});
+  TempDir dir;
+  const std::string host = "127.0.0.1";
+  ProcessResult r = RunTrawler(dir, "URL http://" + host + ":" + std::to_string(server.port()) +
+                                        "/p.html\nPAUSE 0\nIRO\nEXT HTM\nREALM other.host \"x\" b3RoZXI=\n"
+                                        "REALM 127.0.0.1 \"Members\" bWU6cHc=\n");
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].find("Authorization"), std::string::npos);  // the first entry names another host
+  EXPECT_NE(server.requests()[1].find("\r\nAuthorization: Basic bWU6cHc=\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "grabbed/127.0.0.1/p.html"), "secret");
+  EXPECT_EQ(r.out.find("bWU6cHc="), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "Trawler.LoG").find("bWU6cHc="), std::string::npos);
+}
+
+TEST(GrabLoop, UnknownRealmAndRepeatedChallengeFail) {
+  LoopbackServer unknown({{Send(kChallenge), Close()}});
+  TempDir dir;
+  ProcessResult r = RunTrawler(dir, "URL http://127.0.0.1:" + std::to_string(unknown.port()) +
+                                        "/p.html\nNICE 1\nPAUSE 0\nIRO\nEXT HTM\n");
+  EXPECT_EQ(r.err, "! Not defined realm: \"Members\"\n");
+  EXPECT_NE(r.out.find("Resp: 401 Unauthorized\n! Authorization failed\n"), std::string::npos) << r.out;
+  EXPECT_EQ(unknown.requests().size(), 1u);
+  EXPECT_NE(ReadFile(dir / "Trawler.LoG")
+                .find("! Authorization failed: http://127.0.0.1/p.html\nTry insert into your config file: REALM "
+                      "127.0.0.1 \"Members\" \n"),
+            std::string::npos);
+
+  LoopbackServer twice({{Send(kChallenge), Close()}});
+  TempDir dir2;
+  ProcessResult r2 = RunTrawler(dir2, "URL http://127.0.0.1:" + std::to_string(twice.port()) +
+                                          "/p.html\nPAUSE 0\nIRO\nEXT HTM\nREALM 127.0.0.1 \"\" d3Jvbmc=\n");
+  EXPECT_EQ(r2.err, "");  // the second challenge ends the attempts without the realm message
+  EXPECT_EQ(twice.requests().size(), 2u);
+  EXPECT_NE(r2.out.find("! Authorization failed\n"), std::string::npos);
+}
+
+TEST(GrabLoop, PauseTextsAndChangeList) {
+  LoopbackServer server({{Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, "x")), Close()}});
+  TempDir dir;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/n.txt";
+  WriteFile(dir / "t.trw", "URL " + url + "\nPAUSE 10\nIRO\nEXT HTM\n");
+  ProcessOptions options;
+  options.workDir = dir.path();
+  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i", "-c"}, options);
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_NE(r.out.find("Resp: 200 OK\nZzzz\r    \n\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir / "trawl.chg"), url + "\r\n");
+  EXPECT_FALSE(FileExists(dir / "grabbed/127.0.0.1/n.txt"));
+}
+
+}  // namespace
+}  // namespace trawler::testkit

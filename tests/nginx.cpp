@@ -1,0 +1,109 @@
+#include "tests/nginx.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "tests/process.h"
+
+namespace trawler::testkit {
+namespace {
+
+constexpr const char* kNginx = "/usr/sbin/nginx";
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+NginxServer::NginxServer(const std::string& docroot, const std::string& serverDirectives) {
+  if (access(kNginx, X_OK) != 0) {
+    why_ = "nginx is not installed (scripts/test.sh installs nginx-light)";
+    return;
+  }
+  char pattern[] = "/tmp/trawler-nginx-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    why_ = "mkdtemp failed";
+    return;
+  }
+  dir_ = pattern;
+  for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+    port_ = FreeLoopbackPort();
+    std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir_ + "/nginx.pid;\n" +
+                       "error_log " + dir_ + "/error.log;\nevents { worker_connections 64; }\nhttp {\n" +
+                       "  log_format status '$status $request';\n" +
+                       "  access_log " + dir_ + "/access.log status;\n" +
+                       "  client_body_temp_path " + dir_ + "/body;\n  proxy_temp_path " + dir_ + "/proxy;\n" +
+                       "  fastcgi_temp_path " + dir_ + "/fastcgi;\n  uwsgi_temp_path " + dir_ + "/uwsgi;\n" +
+                       "  scgi_temp_path " + dir_ + "/scgi;\n" +
+                       "  types { text/html html htm; text/plain txt; image/gif gif; image/png png; "
+                       "text/css css; }\n  default_type application/octet-stream;\n" +
+                       "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + docroot + ";\n" +
+                       serverDirectives + "\n  }\n}\n";
+    WriteFile(dir_ + "/nginx.conf", conf);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(kNginx, kNginx, "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), "-e",
+            (dir_ + "/error.log").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+      if (Accepts(port_)) {
+        pid_ = pid;
+        break;
+      }
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;  // it gave up (port taken?)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid_ < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      why_ = "nginx did not start: " + ReadFile(dir_ + "/error.log");
+    }
+  }
+}
+
+NginxServer::~NginxServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+std::string NginxServer::AccessLog() const { return ReadFile(dir_ + "/access.log"); }
+
+}  // namespace trawler::testkit

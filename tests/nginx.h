@@ -1,0 +1,33 @@
+// An nginx server of the test's own on a loopback port, serving a directory.
+#pragma once
+
+#include <string>
+
+namespace trawler::testkit {
+
+class NginxServer {
+ public:
+  // Starts nginx with `serverDirectives` inside its server block (the root is
+  // `docroot`). ok() is false when nginx is not installed or did not start.
+  NginxServer(const std::string& docroot, const std::string& serverDirectives = "");
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+  int port() const { return port_; }
+  // The access log so far: one line per request, "<status> <request line>".
+  std::string AccessLog() const;
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  int pid_ = -1;
+  std::string why_;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
+}  // namespace trawler::testkit

@@ -70,5 +70,20 @@ TEST(GrabLoop, PauseTextsAndChangeList) {
   EXPECT_FALSE(FileExists(dir / "grabbed/127.0.0.1/n.txt"));
 }
 
+TEST(GrabLoop, ContinueModeSkipsDatedDocuments) {
+  LoopbackServer server({{Send(Answer("HTTP/1.0 200 OK", {}, "new")), Close()}});
+  TempDir dir;
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  WriteFile(dir / "m.dat", ";\r\n" + base + "/old.txt\t784111777\r\n" + base + "/undated.txt\t#\r\n");
+  WriteFile(dir / "t.trw", "URL " + base + "/old.txt\nMETA m.dat\nPAUSE 0\nIRO\nEXT HTM\n");
+  ProcessOptions options;
+  options.workDir = dir.path();
+  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i", "-o"}, options);
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].substr(0, 21), "GET /undated.txt HTTP");
+  EXPECT_EQ(ReadFile(dir / "grabbed/127.0.0.1/undated.txt"), "new");
+}
+
 }  // namespace
 }  // namespace trawler::testkit

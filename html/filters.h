@@ -1,0 +1,34 @@
+// The chain of rules that decides whether a reference is followed.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "urls/queue.h"
+
+namespace trawler {
+
+enum RefOutcome : int {
+  REF_KEEP = 0,      // refused by the site rules: the tag stays as it is
+  REF_ABSOLUTE = 1,  // not followed: written as the absolute URL
+  REF_LOCAL = 2,     // followed (queued now or before): written in local form
+};
+
+struct FollowResult {
+  RefOutcome outcome = REF_KEEP;
+  std::string path;  // REF_LOCAL: the path that was queued; otherwise the resolved path
+};
+
+// Lists the reference (through `mapReference`, when given), applies the site
+// rules, ALLOW, DENY, TOP, MASK or EXTENSIONS, and queues it with QueueURL.
+FollowResult FollowReference(const Settings& settings, UrlRegistry& urls, const std::string& host, int port,
+                             const std::string& path, std::ostream& out,
+                             const std::function<void(std::string_view host, std::string_view path)>& mapReference);
+
+// "http://host/path": the text that ALLOW, DENY and TOP patterns see (no port).
+std::string FilterUrl(std::string_view host, std::string_view path);
+
+}  // namespace trawler

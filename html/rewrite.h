@@ -1,0 +1,48 @@
+// Writing collected tags into the new copy: references rewritten to local or
+// absolute form, tags kept, or commented out between patch markers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "html/tags.h"
+#include "urls/meta.h"
+#include "urls/queue.h"
+
+namespace trawler {
+
+inline constexpr std::string_view kPatchBegin = "!-- Trawler/2 Patch Begin **\r\n<";
+inline constexpr std::string_view kPatchEnd = "\r\n** Trawler/2 Patch End -->";
+
+enum class LinkForm { kLocal, kAbsolute };
+
+// What the writers read besides the tag.
+struct RewriteEnv {
+  const Settings& settings;  // REMOVE, REPL (prepared), CLIENT, SWSLASH, FAT
+  MetaRegistry& meta;
+  const Node& current;  // the document being scanned
+};
+
+// Each writer appends what follows the tag's opening "<" to `out`.
+
+// Writes the tag with its reference (APPLET: CODEBASE and CODE) replaced.
+// Returns nullptr, or the expression of a failed internal check (a program
+// error the caller reports as an assertion).
+const char* RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
+                        LinkForm form, std::string_view host, int port, std::string_view path);
+
+void KeepTag(std::string& out, std::string_view tagText, const ScanState& state, bool remove);
+void WritePlainTag(std::string& out, std::string_view tagText, ScanState& state, bool patchTag, bool remove);
+void WriteTagAsRead(std::string& out, std::string_view tagText);
+
+// The relative path from the document at `source` to the one at `target`
+// (both begin with "/").
+std::string RelativePath(std::string_view source, std::string_view target);
+
+// The default local form "/host/path" as the rewriter writes it into links
+// (dot components and the character rules of stored names applied, no
+// SWSLASH): the key for reading such links back.
+std::string DefaultLocalLink(std::string_view host, std::string_view path);
+
+}  // namespace trawler

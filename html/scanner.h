@@ -1,0 +1,43 @@
+// The HTML scanner: a stored document copied through the tag collector and
+// replaced by the copy with its references handled.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "html/tags.h"
+#include "urls/queue.h"
+
+namespace trawler {
+
+class LocalLinkIndex;
+
+struct ScanEnv {
+  const Settings& settings;
+  UrlRegistry& urls;  // the queue, the registry, the current document and tag kind
+  ScanState& state;
+  std::ostream& out;
+  std::ostream& err;
+  std::function<void(std::string_view host, std::string_view path)> mapDocument;   // may be empty
+  std::function<void(std::string_view host, std::string_view path)> mapReference;  // may be empty
+  // When given, links in one of this program's local forms that name a known
+  // document are read back as that document's URL (a page kept from an
+  // earlier run holds rewritten links).
+  LocalLinkIndex* readBack = nullptr;
+};
+
+struct ScanResult {
+  bool ok = false;
+  const char* failedCheck = nullptr;  // a program error to report as an assertion
+};
+
+// Scans the current document's stored file `localFile` in place.
+ScanResult ScanHTML(ScanEnv& env, const std::string& localFile);
+
+// Scans a document held in memory: the copy loop alone, for tests and fuzzing.
+ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output);
+
+}  // namespace trawler

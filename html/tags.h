@@ -1,0 +1,54 @@
+// Tags recognised by their first characters, their reference attributes, and
+// references resolved against the current document.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "base/kinds.h"
+#include "config/settings.h"
+#include "urls/queue.h"
+
+namespace trawler {
+
+// Where the reference values of the current tag lie in its text.
+struct TagRef {
+  std::optional<size_t> start;   // first attribute's value
+  std::optional<size_t> start2;  // second attribute's value (APPLET CODE)
+  int tagKind = TAG_NONE;        // kind of an entry whose attributes were scanned
+  std::optional<char> end;       // the character that ended the first value; none: the text's end
+  std::optional<char> end2;
+};
+
+// What the scanner keeps from tag to tag (and from document to document).
+struct ScanState {
+  int tagState = TAG_NONE;
+  bool anchorKept = false;
+  bool appletKept = false;
+};
+
+struct RecognizedTag {
+  std::optional<std::string> reference;  // none: no reference (an empty one counts as none)
+  TagRef ref;
+  bool patchTag = false;  // wrap the tag in patch markers under REMOVE
+};
+
+// Recognises one collected tag text (the characters after "<", usually ending
+// with ">"). Updates the tag state and `currentTagKind`.
+RecognizedTag recognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings);
+
+struct ResolvedReference {
+  std::string host;
+  int port = 80;
+  std::string path;  // begins with "/", may carry a query
+};
+
+// Resolves a reference against the current document; nothing when it names a
+// scheme other than http. Warnings of the URL parser go to `warnings`.
+std::optional<ResolvedReference> ResolveReference(std::string_view reference, const Node& current, bool fixsl,
+                                                  std::ostream& warnings);
+
+}  // namespace trawler

@@ -11,6 +11,7 @@
 #include "base/errorlog.h"
 #include "driver/startup.h"
 #include "driver/termination.h"
+#include "html/scanner.h"
 #include "http/fetch.h"
 #include "storage/localpath.h"
 #include "urls/url.h"
@@ -68,6 +69,19 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   return true;
 }
 
+// Scans the stored copy of the current document. A copy kept from an earlier
+// run holds links this program rewrote; those are read back as their URLs.
+void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
+  ctx.scanState.tagState = TAG_NONE;
+  if (keptFromEarlierRun && !ctx.localLinks)
+    ctx.localLinks = std::make_unique<LocalLinkIndex>(ctx.settings, ctx.urls.meta);
+  ScanEnv env{ctx.settings, ctx.urls, ctx.scanState, ctx.out, ctx.err, {}, {},
+              keptFromEarlierRun ? ctx.localLinks.get() : nullptr};
+  ScanResult scanned = ScanHTML(env, ctx.localName);
+  ctx.urls.currentTagKind = TAG_NONE;
+  if (scanned.failedCheck) AssertionFailed(ctx, scanned.failedCheck, __LINE__);
+}
+
 void SaveMetaEveryFifth(RunContext& ctx) {
   if (++ctx.completedSinceSave < 5) return;
   ctx.completedSinceSave = 0;
@@ -91,6 +105,9 @@ void RecordOutcome(RunContext& ctx, Node& node, int result) {
   }
   if (result == FETCH_OK && ctx.modes.checkOnly)
     AppendLine(kChangeListName, CanonicalUrl(node.host, node.path, node.port));
+  const int32_t maxDeep = ctx.settings.MAXDEEP;
+  if (!ctx.modes.checkOnly && (maxDeep == 0 || maxDeep >= node.depth) && ctx.htmlByName)
+    ScanCurrentDocument(ctx, result != FETCH_OK);
   node.status = result;
   SaveMetaEveryFifth(ctx);
 }

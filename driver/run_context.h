@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "config/settings.h"
+#include "html/readback.h"
+#include "html/tags.h"
 #include "storage/shortname.h"
 #include "urls/queue.h"
 
@@ -47,6 +50,9 @@ struct RunContext {
   // The document in hand.
   std::string localName;  // its local file name
   bool htmlByName = false;
+
+  ScanState scanState;
+  std::unique_ptr<LocalLinkIndex> localLinks;  // made at the first rescan of a kept page
 
   int64_t byteTotal = 0;
   int completedSinceSave = 0;

@@ -1,1 +1,148 @@
-// placeholder
+#include "html/filters.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trawler {
+namespace {
+
+// A registry whose current document is http://h/a/x.html at depth 0, with
+// the start host in the site list and the default extensions.
+class FollowReferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.SITELIST = {"h"};
+    settings.EXTENSIONS = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG", "GIF",  "XBM",
+                           "BMP", "WAV",  "AU",    "VOC",   "CLASS", "JAVA"};
+    urls.rules.MAXDEEP = 100;
+    QueueURL(urls, "h", "/a/x.html", 80, out);
+    urls.current = &urls.queue[0];
+    urls.currentTagKind = TAG_LINK;
+  }
+
+  FollowResult Follow(const std::string& host, const std::string& path, int port = 80) {
+    return FollowReference(settings, urls, host, port, path, out,
+                           [this](std::string_view h, std::string_view p) { mapped.emplace_back(h, p); });
+  }
+
+  void ExpectFollow(const std::string& host, const std::string& path, RefOutcome outcome,
+                    const std::string& resultPath, int port = 80) {
+    const FollowResult result = Follow(host, path, port);
+    EXPECT_EQ(result.outcome, outcome) << host << path;
+    EXPECT_EQ(result.path, resultPath) << host << path;
+  }
+
+  Settings settings;
+  UrlRegistry urls;
+  std::ostringstream out;
+  std::vector<std::pair<std::string, std::string>> mapped;
+};
+
+TEST_F(FollowReferenceTest, SiteListRefusalKeepsTheTagUnlessAllowed) {
+  ExpectFollow("other", "/docs/a.html", REF_KEEP, "/docs/a.html");
+  EXPECT_EQ(urls.queue.size(), 1u);
+
+  settings.ALLOW = {"http://other/docs/*"};
+  ExpectFollow("other", "/docs/a.html", REF_LOCAL, "/docs/a.html");
+  ExpectFollow("other", "/b.html", REF_ABSOLUTE, "/b.html");
+  // A host of the site list is not tested against ALLOW.
+  ExpectFollow("H", "/c.html", REF_LOCAL, "/c.html");
+  EXPECT_TRUE(urls.queue.Contains("other", "/docs/a.html"));
+  EXPECT_FALSE(urls.queue.Contains("other", "/b.html"));
+}
+
+TEST_F(FollowReferenceTest, ExclusionsApplyInBothSiteModes) {
+  urls.rules.siteChangeMode = true;
+  urls.rules.CHANGESITE = 5;
+  ExpectFollow("other", "/a.html", REF_LOCAL, "/a.html");  // no site list in site-change mode
+  settings.EXCL = {"*.bad.org"};
+  ExpectFollow("www.bad.org", "/a.html", REF_KEEP, "/a.html");
+  urls.rules.siteChangeMode = false;
+  settings.SITELIST = {"*.org", ":www.bad.org"};
+  ExpectFollow("good.org", "/a.html", REF_LOCAL, "/a.html");
+  ExpectFollow("www.bad.org", "/b.html", REF_KEEP, "/b.html");
+}
+
+TEST_F(FollowReferenceTest, DenyPatternsRefuseByPrefix) {
+  settings.DENY = {"http://h/private*"};
+  ExpectFollow("h", "/private/x.html", REF_ABSOLUTE, "/private/x.html");
+  ExpectFollow("h", "/private.html", REF_ABSOLUTE, "/private.html");
+  ExpectFollow("h", "/public.html", REF_LOCAL, "/public.html");
+}
+
+TEST_F(FollowReferenceTest, FilterUrlCarriesNoPort) {
+  EXPECT_EQ(FilterUrl("h", "/a.html?q=1"), "http://h/a.html?q=1");
+
+  settings.TOP = {"http://h/a.html*"};
+  ExpectFollow("h", "/a.html", REF_LOCAL, "/a.html", 8080);
+  ExpectFollow("h", "/b.html", REF_ABSOLUTE, "/b.html", 8080);
+  EXPECT_EQ(urls.queue[urls.queue.size() - 1].port, 8080);
+
+  settings.TOP.clear();
+  settings.DENY = {"http://h/d.html*"};
+  ExpectFollow("h", "/d.html", REF_ABSOLUTE, "/d.html", 8080);
+}
+
+TEST_F(FollowReferenceTest, DefaultExtensions) {
+  struct Case {
+    const char* path;
+    RefOutcome outcome;
+    const char* resultPath;
+  };
+  const Case cases[] = {
+      {"/docs/", REF_LOCAL, "/docs/"},
+      {"/cgi-bin/search?q=1", REF_LOCAL, "/cgi-bin/search"},  // no extension: queued without its query
+      {"/cgi-bin/search", REF_LOCAL, "/cgi-bin/search"},
+      {"/x.cgi?a=1", REF_ABSOLUTE, "/x.cgi?a=1"},
+      {"/list.html?page=2", REF_LOCAL, "/list.html?page=2"},  // listed extension: queued with its query
+      {"/pic.GIF", REF_LOCAL, "/pic.GIF"},
+      {"/ver1.2/page", REF_ABSOLUTE, "/ver1.2/page"},  // the extension reads "2/page"
+      {"/page.", REF_ABSOLUTE, "/page."},
+      {"/q?x=a.b", REF_LOCAL, "/q"},  // a "." in the query is not an extension
+  };
+  for (const Case& c : cases) ExpectFollow("h", c.path, c.outcome, c.resultPath);
+  EXPECT_TRUE(urls.queue.Contains("h", "/cgi-bin/search"));
+  EXPECT_FALSE(urls.queue.Contains("h", "/cgi-bin/search?q=1"));
+  EXPECT_TRUE(urls.queue.Contains("h", "/list.html?page=2"));
+  EXPECT_FALSE(urls.queue.Contains("h", "/x.cgi?a=1"));
+}
+
+TEST_F(FollowReferenceTest, MaskTakesThePlaceOfExtensions) {
+  settings.MASK = {"*.gif"};
+  ExpectFollow("h", "/a/b.GIF", REF_LOCAL, "/a/b.GIF");
+  ExpectFollow("h", "/a/c.gif?v=2", REF_LOCAL, "/a/c.gif");
+  ExpectFollow("h", "/a/", REF_ABSOLUTE, "/a/");
+  ExpectFollow("h", "/a/b.html", REF_ABSOLUTE, "/a/b.html");
+}
+
+TEST_F(FollowReferenceTest, QueueRefusalAndEarlierQueueing) {
+  urls.rules.MAXDEEP = 0;
+  ExpectFollow("h", "/new.html", REF_ABSOLUTE, "/new.html");
+  ExpectFollow("h", "/a/x.html", REF_LOCAL, "/a/x.html");  // queued before: beyond the depth limit
+
+  urls.rules.MAXDEEP = 100;
+  urls.rules.siteChangeMode = true;
+  urls.rules.CHANGESITE = 0;
+  ExpectFollow("other", "/a.html", REF_ABSOLUTE, "/a.html");
+}
+
+TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
+  settings.DENY = {"http://h/no*"};
+  Follow("other", "/kept.html");
+  Follow("h", "/no.html");
+  Follow("h", "/yes.html");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"other", "/kept.html"}, {"h", "/no.html"}, {"h", "/yes.html"}};
+  EXPECT_EQ(mapped, expected);
+
+  const FollowResult unmapped = FollowReference(settings, urls, "h", 80, "/z.html", out, nullptr);
+  EXPECT_EQ(unmapped.outcome, REF_LOCAL);
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace trawler

@@ -1,1 +1,60 @@
-// placeholder
+#include "html/readback.h"
+
+#include <sstream>
+
+#include "html/rewrite.h"
+#include "urls/path.h"
+#include "urls/url.h"
+
+namespace trawler {
+
+void LocalLinkIndex::Extend() {
+  std::ostringstream ignored;
+  for (; indexed_ < meta_.size(); ++indexed_) {
+    const Meta& entry = meta_[indexed_];
+    if (entry.localName) byShortName_.try_emplace(*entry.localName, indexed_);
+    UrlParts parts;
+    if (parseURL(entry.url, parts, ignored) > 0) byLink_.try_emplace(DefaultLocalLink(parts.host, parts.path), indexed_);
+  }
+}
+
+std::optional<ResolvedReference> LocalLinkIndex::Entry(size_t index) const {
+  std::ostringstream ignored;
+  UrlParts parts;
+  if (parseURL(meta_[index].url, parts, ignored) <= 0) return std::nullopt;
+  return ResolvedReference{parts.host, parts.port, parts.path};
+}
+
+std::optional<ResolvedReference> LocalLinkIndex::Lookup(std::string_view reference, const Node& current) {
+  if (reference.empty()) return std::nullopt;
+  Extend();
+  std::string link(reference);
+  if (settings_.FAT) {
+    auto it = byShortName_.find(link);
+    return it == byShortName_.end() ? std::nullopt : Entry(it->second);
+  }
+  if (settings_.SWSLASH)
+    for (char& c : link)
+      if (c == '\\') c = '/';
+  if (settings_.CLIENT) {
+    if (link.starts_with('/')) return std::nullopt;  // relative links only
+    std::string base = DefaultLocalLink(current.host, current.path);
+    base.resize(base.find('?') == std::string::npos ? base.size() : base.find('?'));
+    base.resize(base.rfind('/') + 1);
+    size_t query = link.find('?');
+    std::string path = base + link.substr(0, query);
+    SimplifyPath(path);
+    if (query != std::string::npos) path += link.substr(query);
+    link = std::move(path);
+  } else if (settings_.REPL && !settings_.REPL->empty()) {
+    const std::string& prefix = *settings_.REPL;
+    if (link.size() <= prefix.size() || link.compare(0, prefix.size(), prefix) != 0 || link[prefix.size()] != '/')
+      return std::nullopt;
+    link.erase(0, prefix.size());
+  }
+  if (!link.starts_with('/')) return std::nullopt;
+  auto it = byLink_.find(link);
+  return it == byLink_.end() ? std::nullopt : Entry(it->second);
+}
+
+}  // namespace trawler

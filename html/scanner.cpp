@@ -1,1 +1,251 @@
-// placeholder
+#include "html/scanner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/text.h"
+#include "html/entities.h"
+#include "html/filters.h"
+#include "html/readback.h"
+#include "html/rewrite.h"
+
+namespace trawler {
+namespace {
+
+constexpr size_t kMaxTagText = 4095;
+constexpr size_t kBlockSize = 64 * 1024;
+
+// Bytes of the input, from memory or refilled from a file in large blocks.
+class ByteSource {
+ public:
+  explicit ByteSource(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
+  explicit ByteSource(int fd) : fd_(fd), block_(new char[kBlockSize]), next_(block_.get()), end_(next_) {}
+
+  // The next byte, or -1 at the end.
+  int Get() {
+    if (next_ == end_ && !Refill()) return -1;
+    return static_cast<unsigned char>(*next_++);
+  }
+  // Gives back the byte just read.
+  void Unget() { --next_; }
+  // The bytes read ahead and not taken yet (possibly none).
+  std::string_view Buffered() const { return std::string_view(next_, static_cast<size_t>(end_ - next_)); }
+  void Skip(size_t n) { next_ += n; }
+
+ private:
+  bool Refill() {
+    if (fd_ < 0) return false;
+    ssize_t n;
+    do n = ::read(fd_, block_.get(), kBlockSize);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    next_ = block_.get();
+    end_ = next_ + n;
+    return true;
+  }
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> block_;
+  const char* next_;
+  const char* end_;
+};
+
+// True when a tag text ends a comment or script: it ends with ">", and its
+// last "-" (third character or later) follows a "-" and has only white space
+// after it before the ">".
+bool EndsComment(std::string_view tag) {
+  if (tag.empty() || tag.back() != '>') return false;
+  size_t dash = tag.rfind('-');
+  if (dash == std::string_view::npos || dash < 2 || tag[dash - 1] != '-') return false;
+  for (size_t i = dash + 1; i + 1 < tag.size(); ++i)
+    if (!IsWhite(tag[i])) return false;
+  return true;
+}
+
+class Scanner {
+ public:
+  Scanner(ScanEnv& env, std::string& out, int outFd) : env_(env), out_(out), outFd_(outFd) {}
+
+  ScanResult Run(ByteSource& in) {
+    ScanState& state = env_.state;
+    for (;;) {
+      CopyPlainRun(in);
+      int c = in.Get();
+      if (c < 0) break;
+      if (c == '<') {
+        out_ += '<';
+        tag_.clear();
+        Collect(in);
+        if (const char* failed = HandleTag()) return {false, failed};
+      } else if (c == '-' && state.tagState == TAG_COMMENT) {
+        int next = in.Get();
+        if (next != '-') {
+          out_ += '-';
+          if (next >= 0) out_ += static_cast<char>(next);
+          continue;
+        }
+        out_ += ' ';
+        tag_ = "--";
+        Collect(in);
+        if (const char* failed = HandleTag()) return {false, failed};
+      } else {
+        out_ += static_cast<char>(c);
+      }
+      if (outFd_ >= 0 && out_.size() >= kBlockSize) Flush();
+    }
+    Flush();
+    return {true, nullptr};
+  }
+
+  // Copies the buffered bytes up to the next one the loop must look at: "<",
+  // or "-" inside a comment.
+  void CopyPlainRun(ByteSource& in) {
+    std::string_view run = in.Buffered();
+    const void* lt = std::memchr(run.data(), '<', run.size());
+    size_t n = lt ? static_cast<size_t>(static_cast<const char*>(lt) - run.data()) : run.size();
+    if (env_.state.tagState == TAG_COMMENT) {
+      const void* dash = std::memchr(run.data(), '-', n);
+      if (dash) n = static_cast<size_t>(static_cast<const char*>(dash) - run.data());
+    }
+    out_.append(run.data(), n);
+    in.Skip(n);
+  }
+
+  void Flush() {
+    if (outFd_ < 0) return;
+    const char* data = out_.data();
+    size_t left = out_.size();
+    while (left > 0) {  // write errors on the output are ignored
+      ssize_t n = ::write(outFd_, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+    out_.clear();
+  }
+
+ private:
+  // Collects the tag text after "<" (or after "--") up to and including ">".
+  void Collect(ByteSource& in) {
+    size_t collected = 0;
+    for (int c = in.Get(); c >= 0; c = in.Get()) {
+      if (c == '>') {
+        tag_ += '>';
+        return;
+      }
+      if (collected == kMaxTagText) {
+        in.Unget();
+        return;
+      }
+      tag_ += static_cast<char>(c);
+      ++collected;
+    }
+  }
+
+  const char* HandleTag() {
+    const Settings& s = env_.settings;
+    ScanState& state = env_.state;
+    RecognizedTag rec = recognizeTag(tag_, state, env_.urls.currentTagKind, s);
+    if (!rec.reference || rec.reference->empty()) {
+      WritePlainTag(out_, tag_, state, rec.patchTag, s.REMOVE);
+      if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;
+      return nullptr;
+    }
+    bool* kept = state.tagState == TAG_LINK ? &state.anchorKept : state.tagState == TAG_APPLET ? &state.appletKept : nullptr;
+    if (kept) *kept = true;
+    const std::string reference = DecodeCharacterReferences(*rec.reference);
+    if (reference.empty() || reference.front() == '#') {
+      WriteTagAsRead(out_, tag_);
+      return nullptr;
+    }
+    const Node& current = *env_.urls.current;
+    std::optional<ResolvedReference> resolved;
+    if (env_.readBack) resolved = env_.readBack->Lookup(reference, current);
+    if (!resolved) resolved = ResolveReference(reference, current, s.FIXSL, env_.out);
+    if (!resolved) {
+      KeepTag(out_, tag_, state, s.REMOVE);
+      return nullptr;
+    }
+    FollowResult follow =
+        FollowReference(s, env_.urls, resolved->host, resolved->port, resolved->path, env_.out, env_.mapReference);
+    if (follow.outcome == REF_KEEP || (follow.outcome == REF_ABSOLUTE && s.REMOVE)) {
+      KeepTag(out_, tag_, state, s.REMOVE);
+      return nullptr;
+    }
+    RewriteEnv rewrite{s, env_.urls.meta, current};
+    LinkForm form = follow.outcome == REF_LOCAL ? LinkForm::kLocal : LinkForm::kAbsolute;
+    if (const char* failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path))
+      return failed;
+    if (kept) *kept = false;
+    return nullptr;
+  }
+
+  ScanEnv& env_;
+  std::string& out_;
+  int outFd_;
+  std::string tag_;
+};
+
+// Owns a file descriptor.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output) {
+  ByteSource in(input);
+  Scanner scanner(env, output, -1);
+  return scanner.Run(in);
+}
+
+ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
+  size_t slash = localFile.rfind('/');
+  std::string tempName = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX";
+  {
+    Fd temp{::mkstemp(tempName.data())};
+    if (temp.fd < 0 || ::rename(localFile.c_str(), tempName.c_str()) != 0) {
+      env.err << "Unable to rename file: " << std::strerror(errno) << "\n";
+      if (temp.fd >= 0) ::unlink(tempName.c_str());
+      return {false, nullptr};
+    }
+  }
+  Fd output{::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (output.fd < 0) {
+    ::rename(tempName.c_str(), localFile.c_str());
+    return {false, nullptr};
+  }
+  Fd input{::open(tempName.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (input.fd < 0) {
+    ::close(output.fd);
+    output.fd = -1;
+    ::unlink(localFile.c_str());
+    ::rename(tempName.c_str(), localFile.c_str());
+    return {false, nullptr};
+  }
+  if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
+  ByteSource in(input.fd);
+  std::string buffer;
+  buffer.reserve(kBlockSize * 2);
+  Scanner scanner(env, buffer, output.fd);
+  ScanResult result = scanner.Run(in);
+  if (result.failedCheck) {  // the program stops: keep the document as it was stored
+    ::rename(tempName.c_str(), localFile.c_str());
+    return result;
+  }
+  scanner.Flush();
+  ::unlink(tempName.c_str());
+  result.ok = true;
+  return result;
+}
+
+}  // namespace trawler

@@ -1,1 +1,113 @@
-// placeholder
+#include "html/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "tests/process.h"
+
+namespace trawler {
+namespace {
+
+struct Scan : ::testing::Test {
+  Settings settings;
+  UrlRegistry urls;
+  ScanState state;
+  std::ostringstream out, err;
+
+  Scan() {
+    settings.EXTENSIONS = {"HTM", "HTML", "GIF", "TXT"};
+    settings.SITELIST = {"h"};
+    urls.rules.MAXDEEP = 5;
+    QueueURL(urls, "h", "/a/x.html", 80, out);
+    urls.current = &urls.queue[0];
+  }
+
+  std::string Run(std::string_view input) {
+    ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+    std::string output;
+    ScanResult result = ScanText(env, input, output);
+    EXPECT_TRUE(result.ok || !result.failedCheck);
+    return output;
+  }
+};
+
+TEST_F(Scan, CopiesAndRewrites) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain\r\ntext\x1a with > and -- dashes", "plain\r\ntext\x1a with > and -- dashes"},
+      {"<a href=b.html>B</a>", "<a href=/h/a/b.html>B</a>"},
+      {"<A HREF=\"b.html\">B</A>", "<A HREF=\"/h/a/b.html\">B</A>"},
+      {"<!-- <A HREF=x.html> -->", "<!-- <A HREF=x.html>  -->"},
+      {"<SCRIPT> i--; </SCRIPT><a href=c.html>", "<SCRIPT> i --; </SCRIPT><a href=/h/a/c.html>"},
+      {"<SCRIPT><a href=c.html></SCRIPT>", "<SCRIPT><a href=c.html></SCRIPT>"},
+      {"<!-- note --><a href=c.html>", "<!-- note --><a href=/h/a/c.html>"},
+      {"<a href=#top>", "<a href=#top>"},
+      {"<a href=mailto:x@y>", "<a href=mailto:x@y>"},
+      {"<a href=http://elsewhere/x.html>", "<a href=http://elsewhere/x.html>"},
+      {"<a href=page.cgi?x=1>", "<a href=http://h/a/page.cgi?x=1>"},
+      {"<img src=i.gif", "<img src=/h/a/i.gif"},
+      {"<!-- open -", "<!-- open -"},
+      {"<!-- open -x", "<!-- open -x"},
+  };
+  for (const Case& c : cases) {
+    state = ScanState{};
+    EXPECT_EQ(Run(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(Scan, LongTagIsCutAt4095Bytes) {
+  // 4094 bytes before the ">": one tag.
+  const std::string fits = "<a " + std::string(4080, 'x') + " href=b.html>";
+  EXPECT_EQ(Run(fits), "<a " + std::string(4080, 'x') + " href=/h/a/b.html>");
+  // 4096 bytes before the ">": the tag ends after 4095 of them, inside the value.
+  const std::string cut = "<a " + std::string(4082, 'x') + " href=b.html>";
+  EXPECT_EQ(Run(cut), "<a " + std::string(4082, 'x') + " href=/h/a/b.htm" + "l>");
+}
+
+TEST_F(Scan, RefusedReferencesLeaveThePageAsServed) {
+  settings.SITELIST = {"somewhere-else"};
+  std::mt19937 random(7);
+  const char* pieces[] = {"<a href=\"x.html\">", "<A HREF=../up.html>", "<img src=i.gif alt=\"x\">", "</a>",
+                          "<frame src=f.html>", "<body background=bg.gif>", "<applet code=A.class codebase=c>",
+                          "</applet>", "<area href=http://h/map.html>", "<a name=x>", "text ", "\r\n", "&amp;",
+                          "<p class='q'>", "<!-- comment -->", "<a href=#frag>", "<bgsound src=s.wav>",
+                          "<embend src=e.au>", "<a\thref=t.html>", "<a href=mailto:m@h>", "\x1a", "> stray", "<"};
+  for (int round = 0; round < 200; ++round) {
+    std::string page;
+    int count = 1 + static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) page += pieces[random() % std::size(pieces)];
+    state = ScanState{};
+    ASSERT_EQ(Run(page), page) << page;
+  }
+  EXPECT_EQ(urls.queue.size(), 1u);
+}
+
+TEST_F(Scan, ReplacesTheStoredFile) {
+  testkit::TempDir dir;
+  const std::string file = dir / "x.html";
+  std::string page;
+  for (int i = 0; i < 20000; ++i) page += "<p>line " + std::to_string(i) + " <a href=p" + std::to_string(i % 7) + ".html>\n";
+  testkit::WriteFile(file, page);
+  ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+  ScanResult result = ScanHTML(env, file);
+  ASSERT_TRUE(result.ok);
+  std::string stored = testkit::ReadFile(file);
+  EXPECT_NE(stored.find("<a href=/h/a/p6.html>"), std::string::npos);
+  EXPECT_EQ(stored.size(), page.size() + 20000 * 5);
+  EXPECT_EQ(urls.queue.size(), 8u);
+  // Nothing but the document is left in its directory.
+  EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
+
+  std::ostringstream errs;
+  ScanEnv missing{settings, urls, state, out, errs, {}, {}, nullptr};
+  EXPECT_FALSE(ScanHTML(missing, dir / "none.html").ok);
+  EXPECT_EQ(errs.str(), "Unable to rename file: No such file or directory\n");
+  EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
+}
+
+}  // namespace
+}  // namespace trawler

@@ -27,3 +27,8 @@ echo "== stored below $work/demo-copy:"
 find demo-copy -type f | sort | while read -r f; do printf '%8d  %s\n' "$(stat -c %s "$f")" "$f"; done
 echo "== demo-copy/Meta.Dat:"
 cat demo-copy/Meta.Dat | tr -d '\r'
+echo "== the stored start page, as rewritten:"
+cat demo-copy/127.0.0.1/index.html
+echo
+echo "Browse the copy: open file://$work/demo-copy/127.0.0.1/index.html in a browser"
+echo "(links are relative, so the copy works straight from disk)."

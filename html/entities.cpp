@@ -1,0 +1,58 @@
+#include "html/entities.h"
+
+#include "base/text.h"
+
+namespace trawler {
+namespace {
+
+// The character a reference starting at text[0] == '&' stands for, with the
+// reference's length; 0 when it is none this decoder knows.
+char Decode(std::string_view text, size_t& length) {
+  size_t semicolon = text.find(';');
+  if (semicolon == std::string_view::npos || semicolon > 10) return 0;
+  std::string_view name = text.substr(1, semicolon - 1);
+  length = semicolon + 1;
+  static constexpr struct {
+    std::string_view name;
+    char c;
+  } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& named : kNamed)
+    if (name == named.name) return named.c;
+  if (name.size() < 2 || name[0] != '#') return 0;
+  bool hex = name[1] == 'x' || name[1] == 'X';
+  std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty()) return 0;
+  unsigned value = 0;
+  for (char d : digits) {
+    unsigned digit;
+    if (IsAsciiDigit(d))
+      digit = static_cast<unsigned>(d - '0');
+    else if (hex && AsciiLower(d) >= 'a' && AsciiLower(d) <= 'f')
+      digit = static_cast<unsigned>(AsciiLower(d) - 'a' + 10);
+    else
+      return 0;
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 127) return 0;
+  }
+  return value == 0 ? 0 : static_cast<char>(value);
+}
+
+}  // namespace
+
+std::string DecodeCharacterReferences(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 0;
+    char c = text[i] == '&' ? Decode(text.substr(i), length) : 0;
+    if (c) {
+      out += c;
+      i += length;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace trawler

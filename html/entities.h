@@ -1,0 +1,14 @@
+// Character references in attribute values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trawler {
+
+// Replaces &amp; &lt; &gt; &quot; &apos; and numeric references (&#45;
+// &#x2D;) of ASCII characters by the characters they stand for; everything
+// else is kept as written.
+std::string DecodeCharacterReferences(std::string_view text);
+
+}  // namespace trawler

@@ -1,0 +1,39 @@
+// Links in this program's own local forms, read back as the URLs they stand
+// for. A page kept from an earlier run holds rewritten links; scanned again,
+// they must lead to the documents they name, not to paths on the server.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "config/settings.h"
+#include "html/tags.h"
+#include "urls/meta.h"
+#include "urls/queue.h"
+
+namespace trawler {
+
+class LocalLinkIndex {
+ public:
+  // `settings` gives the forms in use (FAT, REPL as prepared, CLIENT, SWSLASH).
+  LocalLinkIndex(const Settings& settings, const MetaRegistry& meta) : settings_(settings), meta_(meta) {}
+
+  // The document that `reference`, written in a local form in the page of
+  // `current`, names; nothing when it names no document of the registry.
+  std::optional<ResolvedReference> Lookup(std::string_view reference, const Node& current);
+
+ private:
+  // Indexes the registry entries added since the last call.
+  void Extend();
+  std::optional<ResolvedReference> Entry(size_t index) const;
+
+  const Settings& settings_;
+  const MetaRegistry& meta_;
+  size_t indexed_ = 0;
+  std::unordered_map<std::string, size_t> byLink_;       // default local link -> entry
+  std::unordered_map<std::string, size_t> byShortName_;  // FAT short name -> entry
+};
+
+}  // namespace trawler

@@ -1,0 +1,114 @@
+// Whole sites grabbed from nginx: every rewritten local reference names a
+// stored file, and a page kept from an earlier run is read back correctly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/nginx.h"
+#include "tests/process.h"
+
+namespace trawler::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDocTree = "/usr/share/doc/git-doc";
+
+ProcessResult RunTrawler(const TempDir& dir) {
+  ProcessOptions options;
+  options.workDir = dir.path();
+  options.timeoutSeconds = 600;
+  return RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
+}
+
+// The reference values of the href and src attributes of a page.
+std::vector<std::string> References(const std::string& page) {
+  static const std::regex attribute(R"((?:href|src|background)\s*=\s*"?([^"\s>]*))", std::regex::icase);
+  std::vector<std::string> values;
+  for (std::sregex_iterator it(page.begin(), page.end(), attribute), end; it != end; ++it) values.push_back((*it)[1]);
+  return values;
+}
+
+TEST(WholeSite, EveryLocalReferenceNamesAStoredFile) {
+  if (!fs::exists(fs::path(kDocTree) / "git.html")) GTEST_SKIP() << kDocTree << " missing (scripts/test.sh installs git-doc)";
+  NginxServer nginx(kDocTree);
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  TempDir dir;
+  WriteFile(dir / "t.trw", "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(nginx.port()) +
+                               "/git.html\nMAXDEEP 50\nPAUSE 0\nIRO\nEXT HTM HTML TXT\n");
+  ProcessResult r = RunTrawler(dir);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  ASSERT_FALSE(r.timedOut);
+
+  size_t pages = 0, localReferences = 0;
+  std::vector<std::string> broken;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir / "out/127.0.0.1")) {
+    if (entry.path().extension() != ".html") continue;
+    ++pages;
+    for (std::string ref : References(ReadFile(entry.path()))) {
+      if (!ref.starts_with("/127.0.0.1/")) continue;
+      ++localReferences;
+      ref = ref.substr(0, ref.find_first_of("?#"));
+      std::string file = dir / ("out" + ref);
+      std::string served = kDocTree + ref.substr(std::string("/127.0.0.1").size());
+      if (ref.ends_with('/')) {
+        file += "index.html";
+        served += "index.html";
+      }
+      // A link the site itself has broken (git-doc links to pages it does not ship) names nothing.
+      if (!fs::is_regular_file(file) && fs::is_regular_file(served))
+        broken.push_back(entry.path().string() + " -> " + ref);
+    }
+  }
+  EXPECT_GE(pages, 200u);
+  EXPECT_GE(localReferences, 2000u);
+  EXPECT_TRUE(broken.empty()) << broken.size() << " broken, e.g. " << broken.front();
+  // Every request that failed names a page the site does not ship.
+  std::istringstream log(nginx.AccessLog());
+  for (std::string line; std::getline(log, line);) {
+    if (!line.starts_with("404 GET ")) continue;
+    std::string path = line.substr(8, line.find(' ', 8) - 8);
+    EXPECT_FALSE(fs::exists(kDocTree + path)) << line;
+  }
+}
+
+TEST(WholeSite, KeptPagesAreReadBackWithoutJunkRequests) {
+  TempDir site;
+  const std::string padding = "<!-- " + std::string(3000, '.') + " -->\n";
+  fs::create_directories(site / "d");
+  WriteFile(site / "index.html", padding + "<a href=\"a.html\">a</a> <a href=d/b.html>b</a> <img src=\"i.gif\">\n");
+  WriteFile(site / "a.html", padding + "<a href=index.html>home</a> <a href=\"/d/b.html\">b</a>\n");
+  WriteFile(site / "d/b.html", padding + "<a href=../a.html>a</a> <a href=c.html?x=1>c</a>\n");
+  WriteFile(site / "d/c.html", padding + "end\n");
+  WriteFile(site / "i.gif", "GIF89a");
+  chmod(site.path().c_str(), 0755);
+  NginxServer nginx(site.path());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+
+  TempDir dir;
+  const std::string config = "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(nginx.port()) +
+                             "/index.html\nMAXDEEP 5\nPAUSE 0\nIRO\nEXT HTM HTML GIF\n";
+  WriteFile(dir / "t.trw", config);
+  ProcessResult first = RunTrawler(dir);
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_NE(ReadFile(dir / "out/127.0.0.1/index.html").find("<a href=\"/127.0.0.1/a.html\">"), std::string::npos);
+
+  // Second run: every answer is over the limit, so each page kept from the
+  // first run is scanned again as stored, with its rewritten links.
+  WriteFile(dir / "t.trw", config + "MAXDL 1\n");
+  const size_t before = nginx.AccessLog().size();
+  ProcessResult second = RunTrawler(dir);
+  ASSERT_EQ(second.exitStatus, 0) << second.err;
+  std::string requests = nginx.AccessLog().substr(before);
+  EXPECT_EQ(requests.find("/127.0.0.1/"), std::string::npos) << requests;
+  for (const char* path : {"GET /index.html ", "GET /a.html ", "GET /d/b.html ", "GET /d/c.html?x=1 ", "GET /i.gif "})
+    EXPECT_NE(requests.find(path), std::string::npos) << path << "\n" << requests;
+  EXPECT_EQ(requests.find("404 GET"), std::string::npos) << requests;
+  EXPECT_NE(ReadFile(dir / "out/127.0.0.1/index.html").find("<a href=\"/127.0.0.1/a.html\">"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trawler::testkit

@@ -200,7 +200,10 @@ std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::
   request += t.target;
   request += " HTTP/1.0\r\nHost: ";
   request += doc.host;
-  if (doc.port != 80) request += ":" + std::to_string(doc.port);
+  if (doc.port != 80) {
+    request += ':';
+    request += std::to_string(doc.port);
+  }
   request += "\r\nUser-Agent: ";
   request += UserAgent(env.settings.CHAM);
   request +=

@@ -1,7 +1,5 @@
 #include "driver/grabloop.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <ctime>
 
@@ -9,6 +7,7 @@
 #include "base/text.h"
 #include "config/realms.h"
 #include "base/errorlog.h"
+#include "driver/actions.h"
 #include "driver/startup.h"
 #include "driver/termination.h"
 #include "html/scanner.h"
@@ -75,11 +74,52 @@ void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
   ctx.scanState.tagState = TAG_NONE;
   if (keptFromEarlierRun && !ctx.localLinks)
     ctx.localLinks = std::make_unique<LocalLinkIndex>(ctx.settings, ctx.urls.meta);
-  ScanEnv env{ctx.settings, ctx.urls, ctx.scanState, ctx.out, ctx.err, {}, {},
+  const Node& doc = *ctx.urls.current;
+  const bool firstInQueue = &doc == &ctx.urls.queue.front();
+  auto mapDocument = [&ctx, &doc, firstInQueue](std::string_view host, std::string_view path) {
+    ctx.siteMap.MapDocument(host, path, doc.parent ? &doc.parent->host : nullptr,
+                            doc.parent ? &doc.parent->path : nullptr, firstInQueue);
+  };
+  auto mapReference = [&ctx](std::string_view host, std::string_view path) {
+    ctx.siteMap.MapReference(ctx.scanState.tagState, host, path);
+  };
+  ScanEnv env{ctx.settings, ctx.urls, ctx.scanState, ctx.out, ctx.err, mapDocument, mapReference,
               keptFromEarlierRun ? ctx.localLinks.get() : nullptr};
   ScanResult scanned = ScanHTML(env, ctx.localName);
   ctx.urls.currentTagKind = TAG_NONE;
   if (scanned.failedCheck) AssertionFailed(ctx, scanned.failedCheck, __LINE__);
+}
+
+ActionDocument ActionDocumentOf(const RunContext& ctx, const Node& node) {
+  return ActionDocument{CanonicalUrl(node.host, node.path, node.port),
+                        ctx.localName,
+                        node.lastModified,
+                        node.host,
+                        node.depth,
+                        node.parent ? CanonicalUrl(node.parent->host, node.parent->path, node.parent->port) : "Top",
+                        node.path};
+}
+
+// The DO command for a document of `kind`: its own kind's, else DEF.
+const std::optional<std::string>* CommandFor(const DoCommands& commands, uint8_t kind) {
+  const std::optional<std::string>* own = kind == KIND_TEXT    ? &commands.HTML
+                                          : kind == KIND_IMAGE ? &commands.IMG
+                                          : kind == KIND_AUDIO ? &commands.SND
+                                                               : nullptr;
+  if (own && *own) return EqualsNoCase(**own, "NOTHING") ? nullptr : own;
+  return commands.DEF ? &commands.DEF : nullptr;
+}
+
+// The change list in check-only mode; otherwise the LOG line and the DO command.
+void RunActions(RunContext& ctx, const Node& node) {
+  const Settings& s = ctx.settings;
+  ActionDocument doc = ActionDocumentOf(ctx, node);
+  if (ctx.modes.checkOnly) {
+    AppendLogLine(kChangeListName, "%u\n", doc);
+    return;
+  }
+  if (s.LOGFILE && s.LOGFORMAT) AppendLogLine(*s.LOGFILE, *s.LOGFORMAT, doc);
+  if (const std::optional<std::string>* command = CommandFor(s.DO, node.kind)) RunCommand(**command, doc, ctx.out);
 }
 
 void SaveMetaEveryFifth(RunContext& ctx) {
@@ -103,13 +143,38 @@ void RecordOutcome(RunContext& ctx, Node& node, int result) {
     result = FETCH_OK;
     ctx.htmlByName = true;
   }
-  if (result == FETCH_OK && ctx.modes.checkOnly)
-    AppendLine(kChangeListName, CanonicalUrl(node.host, node.path, node.port));
+  if (result == FETCH_OK) RunActions(ctx, node);
   const int32_t maxDeep = ctx.settings.MAXDEEP;
   if (!ctx.modes.checkOnly && (maxDeep == 0 || maxDeep >= node.depth) && ctx.htmlByName)
     ScanCurrentDocument(ctx, result != FETCH_OK);
   node.status = result;
   SaveMetaEveryFifth(ctx);
+}
+
+// Reads robots.txt of the document's host (once per host) into DENY. The
+// request goes straight to the host, also when a proxy is set.
+void CheckRobots(RunContext& ctx, const Node& node) {
+  auto fetchToFile = [&ctx, &node](const std::string& tempFile) {
+    Node robots;
+    robots.host = node.host;
+    robots.path = "/robots.txt";
+    robots.port = node.port;
+    FetchEnv env{ctx.settings,
+                 false,
+                 false,
+                 robots,
+                 nullptr,
+                 tempFile,
+                 CredentialsFor(ctx.settings.realms, ctx.realm, node.host),
+                 ctx.realm.realmName,
+                 ctx.byteTotal,
+                 ctx.out,
+                 ctx.err,
+                 [](std::string_view text) { LogError(text); }};
+    return FetchDocument(env, FetchTarget{node.host, "/robots.txt", node.port, true, false});
+  };
+  ctx.robots.CheckRobots(node.host, fetchToFile, ctx.settings.DENY, ctx.out, ctx.err);
+  StopIfSignalled(ctx);
 }
 
 // Returns false when the time limit ends all passes.
@@ -121,6 +186,7 @@ bool ProcessNode(RunContext& ctx, Node& node) {
   }
   if (node.status != 0) return true;
   ctx.urls.current = &node;
+  if (!s.IRO && ctx.robots.NeedsCheck(node.host)) CheckRobots(ctx, node);
   Meta* meta = ctx.urls.meta.Find(CanonicalUrl(node.host, node.path, node.port));
   if (!meta) AssertionFailed(ctx, "pMetaTrav", __LINE__);
   ctx.urls.pMetaTrav = meta;
@@ -153,16 +219,6 @@ int FetchCurrentDocument(RunContext& ctx, const std::string& host, const std::st
   return FetchDocument(env, fetchTarget);
 }
 
-void AppendLine(const char* fileName, std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  int fd = ::open(fileName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  ssize_t written = ::write(fd, line.data(), line.size());
-  (void)written;
-  ::close(fd);
-}
-
 bool IsHtmlByName(std::string_view localName) {
   size_t dot = localName.rfind('.');
   if (dot == std::string_view::npos) return false;
@@ -193,6 +249,7 @@ void RunGrabLoop(RunContext& ctx) {
   ctx.urls.current = nullptr;
   ctx.urls.pMetaTrav = nullptr;
   StopIfSignalled(ctx);
+  if (!ctx.modes.checkOnly) ctx.siteMap.Close();
   ctx.out << "\n\nGrab complete, total " << ctx.byteTotal << " bytes\n";
 }
 

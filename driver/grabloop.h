@@ -18,9 +18,6 @@ std::string FailureText(const Node& node);
 int FetchCurrentDocument(RunContext& ctx, const std::string& host, const std::string& target, int port,
                          bool htmlByName);
 
-// Appends `text` and CR LF to a file; a file that cannot be opened is skipped.
-void AppendLine(const char* fileName, std::string_view text);
-
 // Walks the queue for MAXTRIES passes and ends the run with the byte total.
 void RunGrabLoop(RunContext& ctx);
 

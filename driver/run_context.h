@@ -12,6 +12,8 @@
 #include "config/settings.h"
 #include "html/readback.h"
 #include "html/tags.h"
+#include "http/robots.h"
+#include "sitemap/sitemap.h"
 #include "storage/shortname.h"
 #include "urls/queue.h"
 
@@ -52,6 +54,8 @@ struct RunContext {
   bool htmlByName = false;
 
   ScanState scanState;
+  SiteMap siteMap;
+  RobotsRegistry robots;
   std::unique_ptr<LocalLinkIndex> localLinks;  // made at the first rescan of a kept page
 
   int64_t byteTotal = 0;

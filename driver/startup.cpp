@@ -10,6 +10,7 @@
 #include "driver/cmdline.h"
 #include "driver/termination.h"
 #include "storage/localpath.h"
+#include "storage/probe.h"
 #include "urls/path.h"
 #include "urls/url.h"
 
@@ -94,6 +95,7 @@ std::string AddEntryPath(std::string_view entry, std::string_view firstPath, boo
 void QueueStartEntries(RunContext& ctx) {
   if (ctx.modes.checkOnly || ctx.modes.continueMode) QueueMetaEntries(ctx);
   QueueUrlEntries(ctx);
+  if (!ctx.modes.checkOnly) ctx.siteMap.Open(ctx.settings.MAP);
   QueueAddEntries(ctx);
 }
 
@@ -137,6 +139,19 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
   if (s.URL.empty()) {
     ctx.out << "! You must define any URL\n\n";
     return 1;
+  }
+  if (ctx.modes.checkOnly) {
+    switch (ProbeFileSystem(*s.LOCALPATH)) {
+      case ProbeResult::kLongNames:
+        break;
+      case ProbeResult::kShortNames:
+        ctx.out << "The LocalPath is located on a FAT partition. Switching to the FATmode.\n\n";
+        s.FAT = true;
+        break;
+      case ProbeResult::kReadOnly:
+        ctx.out << "Drive is read only??\n\n";
+        return 99;
+    }
   }
   s.LOCALPATH = FixLocalPath(*s.LOCALPATH, s.FAT);
   StarPatterns(s.ALLOW);

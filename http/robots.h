@@ -1,0 +1,79 @@
+// robots.txt: the Disallow lines that apply to this robot become DENY patterns,
+// and each host's robots.txt is requested at most once per run.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace trawler {
+
+// Reads robots.txt text in chunks of any size. Lines end with LF (a CR before
+// it is white space); a line longer than kRobotsLineMax characters is read as
+// several lines; a last line without a line end counts.
+//
+// Records: a run of User-agent lines followed by rule lines (Allow, Disallow);
+// a User-agent line after a rule line starts the next record. The Disallow
+// paths of the records that name this robot (a token beginning with "Trawler")
+// apply; when no record names it, those of the records for "*".
+class RobotsReader {
+ public:
+  static constexpr size_t kRobotsLineMax = 1023;
+
+  void Feed(std::string_view bytes);
+  // The applying Disallow paths, in file order.
+  std::vector<std::string> Finish();
+
+ private:
+  void Line(std::string_view line);
+
+  std::string line_;
+  bool inRecord_ = false;  // a User-agent line has been seen
+  bool recordHasRule_ = false;
+  bool recordNamesUs_ = false;
+  bool recordNamesAll_ = false;
+  bool anyRecordNamesUs_ = false;
+  std::vector<std::string> ours_, forAll_;
+};
+
+// The Disallow paths of a robots.txt text that apply to this robot, in file order.
+std::vector<std::string> DisallowedPaths(std::string_view robotsText);
+
+// "http://<host><path>*": the DENY pattern of one Disallow path. It carries no
+// port, so it applies to the host on every port.
+std::string RobotsPattern(std::string_view host, std::string_view path);
+
+// The hosts whose robots.txt has been requested, in the order they were met,
+// and the current one.
+class RobotsRegistry {
+ public:
+  // True when robots.txt must be consulted for a document of `host`: no current
+  // host yet, or the current one differs ignoring case.
+  bool NeedsCheck(std::string_view host) const;
+
+  // A host handled before (ignoring case) becomes current. Otherwise the host is
+  // recorded (handled from now on, whatever follows) and made current, its
+  // robots.txt fetched into a fresh temporary file in $TMPDIR (else /tmp)
+  // through `fetchToFile`, which returns a FETCH_ result, and each applying
+  // Disallow path appended to `deny` as a RobotsPattern. The temporary file is
+  // removed on every path.
+  void CheckRobots(const std::string& host, const std::function<int(const std::string& tempFile)>& fetchToFile,
+                   WordList& deny, std::ostream& out, std::ostream& err);
+
+  size_t size() const { return hosts_.size(); }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  std::vector<std::string> hosts_;                        // as the documents' URLs gave them
+  std::unordered_map<std::string, size_t> indexByLower_;  // lower-case host -> index in hosts_
+  size_t current_ = kNone;
+};
+
+}  // namespace trawler

@@ -1,0 +1,143 @@
+#include "sitemap/sitemap.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/kinds.h"
+
+namespace trawler {
+namespace {
+
+constexpr size_t kFlushSize = 64 * 1024;
+
+constexpr std::string_view kHead =
+    "<HTML>\n<TITLE>Trawler/2 generated site(s)-MAP</TITLE>\n<BODY><CENTER><H1>\n"
+    "Trawler/2 version 1.5 generated site(s)-MAP</H1></CENTER><HR>\n<UL>";
+constexpr std::string_view kFoot =
+    "</UL><HR>\n<FONT SIZE=-2>Trawler/2 version 1.5\n Made by Trawler, the command-line grabber."
+    "</FONT></BODY></HTML>";
+
+std::string_view KindLabel(int tagKind) {
+  switch (tagKind) {
+    case TAG_IMAGE:
+      return "  <LI> Image: ";
+    case TAG_SOUND:
+      return "  <LI> Sound: ";
+    case TAG_APPLET:
+      return "  <LI> Applet: ";
+    default:
+      return "  <LI> Link: ";
+  }
+}
+
+}  // namespace
+
+SiteMap::~SiteMap() { Release(); }
+
+void SiteMap::Open(bool enabled, const std::string& fileName) {
+  if (!enabled) return;
+  Release();
+  fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return;
+  Append(kHead);
+}
+
+void SiteMap::MapDocument(std::string_view host, std::string_view path, const std::string* parentHost,
+                          const std::string* parentPath, bool firstInQueue) {
+  if (!open()) return;
+  if (!firstInQueue) Append("</OL>");
+  Append(" <LI><A Href=\"http://");
+  AppendHostPath(host, path);
+  Append("\">&lt;Get it&gt;</A> <A NAME=\"");
+  AppendHostPath(host, path);
+  Append("\"><B>http://");
+  AppendHostPath(host, path);
+  Append("</B></A>\n");
+  if (parentHost != nullptr && parentPath != nullptr) {
+    Append("  <br> First found by <A href=\"#");
+    AppendHostPath(*parentHost, *parentPath);
+    Append("\">http://");
+    AppendHostPath(*parentHost, *parentPath);
+    Append("</A>\n");
+  }
+  Append("<OL>\n");
+  FlushIfFull();
+}
+
+void SiteMap::MapReference(int tagKind, std::string_view host, std::string_view path) {
+  if (!open()) return;
+  Append(KindLabel(tagKind));
+  Append("<A href=\"#");
+  AppendHostPath(host, path);
+  Append("\">http://");
+  AppendHostPath(host, path);
+  Append("</A>\n");
+  FlushIfFull();
+}
+
+void SiteMap::Close() {
+  if (!open()) return;
+  Append(kFoot);
+  Release();
+}
+
+void SiteMap::Append(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') buffer_ += '\r';
+    buffer_ += c;
+  }
+}
+
+void SiteMap::AppendEscaped(std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        buffer_ += "&lt;";
+        break;
+      case '>':
+        buffer_ += "&gt;";
+        break;
+      case '"':
+        buffer_ += "&quot;";
+        break;
+      case '&':
+        buffer_ += "&amp;";
+        break;
+      case '\n':
+        buffer_ += "\r\n";
+        break;
+      default:
+        buffer_ += c;
+    }
+  }
+}
+
+void SiteMap::AppendHostPath(std::string_view host, std::string_view path) {
+  AppendEscaped(host);
+  AppendEscaped(path);
+}
+
+void SiteMap::FlushIfFull() {
+  if (buffer_.size() >= kFlushSize) Flush();
+}
+
+void SiteMap::Flush() {
+  std::string_view rest = buffer_;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // write errors are not reported; the rest is dropped
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  buffer_.clear();
+}
+
+void SiteMap::Release() {
+  if (!open()) return;
+  Flush();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace trawler

@@ -1,0 +1,93 @@
+// The example configurations of examples/, run against the demo site served by nginx.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "tests/nginx.h"
+#include "tests/process.h"
+
+namespace trawler::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamples = std::string(TRAWLER_SOURCE_DIR) + "/examples";
+
+// A copy of the demo site, so a test can change it between runs.
+struct SiteCopy {
+  TempDir root;
+  SiteCopy() {
+    fs::copy(kExamples + "/demo-site", root.path(), fs::copy_options::recursive);
+    fs::permissions(root.path(), fs::perms(0755));
+  }
+};
+
+struct Examples : ::testing::Test {
+  SiteCopy site;
+  NginxServer nginx{site.root.path()};
+  TempDir dir;
+
+  ProcessResult Run(const std::string& example, std::vector<std::string> switches = {}) {
+    WriteFile(dir / example, "#define SITE http://127.0.0.1:" + std::to_string(nginx.port()) + "\n" +
+                                 ReadFile(kExamples + "/" + example));
+    std::vector<std::string> args = {example, "-i"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    ProcessOptions options;
+    options.workDir = dir.path();
+    return RunProcess(TRAWLER_BINARY, args, options);
+  }
+};
+
+TEST_F(Examples, DemoMirrorsTheWholeSite) {
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  ProcessResult r = Run("demo.trw");
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  for (const char* file : {"index.html", "about.html", "tides.txt", "guide/index.html", "guide/piers.html",
+                           "guide/lighthouse.html", "img/boat.gif", "img/sea.gif"})
+    EXPECT_TRUE(fs::exists(dir / ("demo-copy/127.0.0.1/" + std::string(file)))) << file;
+  EXPECT_NE(ReadFile(dir / "demo-copy/127.0.0.1/guide/index.html").find("href=\"../about.html\""), std::string::npos);
+}
+
+TEST_F(Examples, MirrorThenCheck) {
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  ProcessResult mirror = Run("mirror.trw");
+  ASSERT_EQ(mirror.exitStatus, 0) << mirror.out << mirror.err;
+  EXPECT_NE(ReadFile(dir / "mirror/127.0.0.1/index.html").find("href=\"/127.0.0.1/about.html\""), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "trwmap.htm").find("<B>http://127.0.0.1/guide/index.html</B>"), std::string::npos);
+  std::string log = ReadFile(dir / "stored.log");
+  EXPECT_NE(log.find("0\thttp://127.0.0.1:" + std::to_string(nginx.port()) + "/index.html -> mirror/127.0.0.1/index.html\r\n"),
+            std::string::npos)
+      << log;
+
+  // One file changes on the server (a later date); the check lists that one only.
+  WriteFile(site.root / "tides.txt", "High water 07:01\n");
+  fs::last_write_time(site.root / "tides.txt", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  ProcessResult check = Run("check.trw", {"-c"});
+  ASSERT_EQ(check.exitStatus, 0) << check.out << check.err;
+  EXPECT_EQ(ReadFile(dir / "trawl.chg"), "http://127.0.0.1:" + std::to_string(nginx.port()) + "/tides.txt\r\n");
+  EXPECT_EQ(ReadFile(dir / "mirror/127.0.0.1/tides.txt"), ReadFile(kExamples + "/demo-site/tides.txt"));
+}
+
+TEST_F(Examples, ActionsRunPerKind) {
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  ProcessResult r = Run("actions.trw");
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  std::string images = ReadFile(dir / "images.txt");
+  EXPECT_NE(images.find("image http://127.0.0.1:" + std::to_string(nginx.port()) + "/img/boat.gif ("),
+            std::string::npos)
+      << images;
+  EXPECT_EQ(ReadFile(dir / "text-sizes.txt"), "53\n");  // tides.txt
+}
+
+TEST_F(Examples, ShortNames) {
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  ProcessResult r = Run("fat.trw");
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "short/INDEX.HTM"));
+  EXPECT_TRUE(fs::exists(dir / "short/INDEX0.HTM"));  // guide/index.html
+  EXPECT_NE(ReadFile(dir / "short/INDEX.HTM").find("href=\"ABOUT.HTM\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trawler::testkit

@@ -1,0 +1,29 @@
+// A tinyproxy of the test's own on a loopback port, with basic auth.
+#pragma once
+
+#include <string>
+
+namespace trawler::testkit {
+
+class TinyProxy {
+ public:
+  // Requires "Proxy-Authorization" for `user`:`password` when `user` is not empty.
+  TinyProxy(const std::string& user, const std::string& password);
+  ~TinyProxy();
+  TinyProxy(const TinyProxy&) = delete;
+  TinyProxy& operator=(const TinyProxy&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+  int port() const { return port_; }
+  const std::string& why() const { return why_; }
+  // What the proxy logged so far (one "Request (...): <request line>" per request).
+  std::string Log() const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  int pid_ = -1;
+  std::string why_;
+};
+
+}  // namespace trawler::testkit

@@ -59,9 +59,9 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   std::optional<std::string> name;
   if (s.FAT)
     name = MakeLocalPath(*s.LOCALPATH, "", node.localName ? *node.localName : std::string(), *s.DEFAULTNAME,
-                         ctx.err);
+                         ctx.err, &ctx.knownDirectories);
   else
-    name = MakeLocalPath(*s.LOCALPATH, node.host, node.path, *s.DEFAULTNAME, ctx.err);
+    name = MakeLocalPath(*s.LOCALPATH, node.host, node.path, *s.DEFAULTNAME, ctx.err, &ctx.knownDirectories);
   if (!name) return false;
   ctx.localName = std::move(*name);
   ctx.htmlByName = IsHtmlByName(ctx.localName);
@@ -85,7 +85,9 @@ void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
   };
   ScanEnv env{ctx.settings, ctx.urls, ctx.scanState, ctx.out, ctx.err, mapDocument, mapReference,
               keptFromEarlierRun ? ctx.localLinks.get() : nullptr};
-  ScanResult scanned = ScanHTML(env, ctx.localName);
+  ScanResult scanned = !keptFromEarlierRun && ctx.bodyCopy.complete
+                           ? ScanStoredCopy(env, ctx.localName, ctx.bodyCopy.bytes)
+                           : ScanHTML(env, ctx.localName);
   ctx.urls.currentTagKind = TAG_NONE;
   if (scanned.failedCheck) AssertionFailed(ctx, scanned.failedCheck, __LINE__);
 }
@@ -122,10 +124,16 @@ void RunActions(RunContext& ctx, const Node& node) {
   if (const std::optional<std::string>* command = CommandFor(s.DO, node.kind)) RunCommand(**command, doc, ctx.out);
 }
 
+// Each save rewrites the whole registry, so on a large grab the saves would
+// cost O(N^2). A save is skipped while the saves so far took more than a
+// tenth of the run; the next multiple of five tries again.
 void SaveMetaEveryFifth(RunContext& ctx) {
   if (++ctx.completedSinceSave < 5) return;
   ctx.completedSinceSave = 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (ctx.metaSaveTime * 10 > start - ctx.runStart) return;
   GenerujMetaSoubor(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out);
+  ctx.metaSaveTime += std::chrono::steady_clock::now() - start;
 }
 
 void RecordOutcome(RunContext& ctx, Node& node, int result) {
@@ -214,7 +222,9 @@ int FetchCurrentDocument(RunContext& ctx, const std::string& host, const std::st
                ctx.byteTotal,
                ctx.out,
                ctx.err,
-               [](std::string_view text) { LogError(text); }};
+               [](std::string_view text) { LogError(text); },
+               ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy};
+  ctx.bodyCopy.complete = false;
   FetchTarget fetchTarget{host, target, port, htmlByName, ctx.settings.PROXY.has_value()};
   return FetchDocument(env, fetchTarget);
 }

@@ -2,16 +2,19 @@
 // registry with the document in hand, the realm selection and the counters.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "config/settings.h"
 #include "html/readback.h"
 #include "html/tags.h"
+#include "http/fetch.h"
 #include "http/robots.h"
 #include "sitemap/sitemap.h"
 #include "storage/shortname.h"
@@ -49,9 +52,12 @@ struct RunContext {
   ShortNameMaker shortNames;
   RealmState realm;
 
+  std::unordered_set<std::string> knownDirectories;  // local directories that exist
+
   // The document in hand.
   std::string localName;  // its local file name
   bool htmlByName = false;
+  BodyCopy bodyCopy;      // its HTML body as just stored
 
   ScanState scanState;
   SiteMap siteMap;
@@ -60,6 +66,8 @@ struct RunContext {
 
   int64_t byteTotal = 0;
   int completedSinceSave = 0;
+  std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration metaSaveTime{};  // spent on the saves every fifth document
 
   DocumentFetcher fetch;
 

@@ -208,6 +208,26 @@ ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output) {
   return scanner.Run(in);
 }
 
+ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes) {
+  if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
+  std::string output;
+  output.reserve(storedBytes.size() + storedBytes.size() / 8);
+  ScanResult result = ScanText(env, storedBytes, output);
+  if (result.failedCheck) return result;  // the stored file stays as it was
+  Fd file{::open(localFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+  if (file.fd < 0) return {false, nullptr};
+  const char* data = output.data();
+  size_t left = output.size();
+  while (left > 0) {  // write errors on the output are ignored
+    ssize_t n = ::write(file.fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {true, nullptr};
+}
+
 ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
   size_t slash = localFile.rfind('/');
   std::string tempName = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX";

@@ -37,6 +37,10 @@ struct ScanResult {
 // Scans the current document's stored file `localFile` in place.
 ScanResult ScanHTML(ScanEnv& env, const std::string& localFile);
 
+// Scans a document just stored in `localFile` whose bytes are still in memory:
+// the rewritten copy replaces the file in one write.
+ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes);
+
 // Scans a document held in memory: the copy loop alone, for tests and fuzzing.
 ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output);
 

@@ -100,6 +100,11 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
     env.out << "! Couldn't create " << env.localFile << "\n";
     return FETCH_FAILED;
   }
+  BodyCopy* copy = env.bodyCopy && (t.htmlByName || kind == KIND_HTML) ? env.bodyCopy : nullptr;
+  if (copy) {
+    copy->bytes.clear();
+    copy->complete = false;
+  }
   char block[kBlockSize];
   int64_t received = 0;
   bool readFailed = false;
@@ -116,6 +121,14 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
       return FETCH_WRITE_ERROR;
     }
     received += r;
+    if (copy) {
+      if (copy->bytes.size() + static_cast<size_t>(r) <= BodyCopy::kLimit) {
+        copy->bytes.append(block, static_cast<size_t>(r));
+      } else {
+        copy->bytes.clear();
+        copy = nullptr;
+      }
+    }
     if (env.document.length != 0)
       env.out << "\rLoaded " << received << " of " << env.document.length << '.';
     else
@@ -131,6 +144,7 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
   }
   if (readFailed) return FETCH_FAILED;
   if (t.target != "/robots.txt" && !dateText.empty()) RecordDate(env, dateText);
+  if (copy) copy->complete = true;
   env.out << "Done.\n\n";
   return kind == KIND_HTML && !t.htmlByName ? FETCH_OK_HTML : FETCH_OK;
 }

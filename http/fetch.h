@@ -22,6 +22,14 @@ struct FetchTarget {
   bool viaProxy = false;
 };
 
+// A copy of an HTML body kept in memory while it is stored, so the scanner
+// need not read the file back. `complete` only when the whole body fit.
+struct BodyCopy {
+  static constexpr size_t kLimit = 8 * 1024 * 1024;
+  std::string bytes;
+  bool complete = false;
+};
+
 // What one fetch reads and updates.
 struct FetchEnv {
   const Settings& settings;
@@ -36,6 +44,7 @@ struct FetchEnv {
   std::ostream& out;
   std::ostream& err;
   std::function<void(std::string_view)> logError;
+  BodyCopy* bodyCopy = nullptr;  // when given, filled for a stored HTML body
 };
 
 // The request bytes, from the request line to the empty line that ends them.

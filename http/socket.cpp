@@ -167,14 +167,20 @@ bool Conn::EnsureBuffer() {
 int64_t Conn::Refill() {
   position_ = 0;
   count_ = 0;
+  // Receive first: usually the bytes are there already, and a wait costs a
+  // system call of its own.
   for (;;) {
-    if (!WaitReadable(readTimeoutSeconds_)) return -1;
+    if (SignalPending()) return -1;
     const ssize_t received = recv(fd_, buffer_.get(), kBufferSize, 0);
     if (received >= 0) {
       count_ = static_cast<size_t>(received);
       return received;
     }
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitReadable(readTimeoutSeconds_)) return -1;
+      continue;
+    }
     std::cerr << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
     return -1;
   }
@@ -230,10 +236,11 @@ int64_t Conn::Read(char* block, size_t size) {
     count_ = 0;
   }
   while (placed < size) {
-    if (!WaitReadable(readTimeoutSeconds_)) return -1;
+    if (SignalPending()) return -1;
     const ssize_t received = recv(fd_, block + placed, size - placed, 0);
     if (received < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReadable(readTimeoutSeconds_)) continue;
       return -1;
     }
     if (received == 0) break;

@@ -1,5 +1,7 @@
 #include "storage/localpath.h"
 
+#include <unordered_set>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -137,33 +139,39 @@ std::string LocalPathFor(std::string_view base, std::string_view host, std::stri
   return out;
 }
 
-bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err) {
+bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err,
+                          std::unordered_set<std::string>* knownDirectories) {
   std::string dir;
   size_t slash = fileName.find('/', fileName.starts_with('/') ? 1 : 0);
   for (; slash != std::string::npos; slash = fileName.find('/', slash + 1)) {
     if (slash == 0) continue;
     dir.assign(fileName, 0, slash);
-    if (::mkdir(dir.c_str(), 0777) == 0) continue;
-    const int error = errno;
-    // An existing level is no error. Only the last level is checked for being
-    // a directory: a file in the way further up makes the next mkdir fail.
-    const bool lastLevel = fileName.find('/', slash + 1) == std::string::npos;
-    if (error == EEXIST && (!lastLevel || IsDirectory(dir))) continue;
-    if (error == EACCES && IsDirectory(dir)) continue;
-    err << "! Couldn't create directory " << dir << " (" << error << ")\n";
-    return false;
+    if (knownDirectories && knownDirectories->count(dir)) continue;
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+      const int error = errno;
+      // An existing level is no error. Only the last level is checked for
+      // being a directory: a file in the way further up makes the next mkdir fail.
+      const bool lastLevel = fileName.find('/', slash + 1) == std::string::npos;
+      const bool exists = (error == EEXIST && (!lastLevel || IsDirectory(dir))) || (error == EACCES && IsDirectory(dir));
+      if (!exists) {
+        err << "! Couldn't create directory " << dir << " (" << error << ")\n";
+        return false;
+      }
+    }
+    if (knownDirectories) knownDirectories->insert(dir);
   }
   return true;
 }
 
 std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view host, std::string_view path,
-                                         std::string_view defaultName, std::ostream& err) {
+                                         std::string_view defaultName, std::ostream& err,
+                                         std::unordered_set<std::string>* knownDirectories) {
   std::string name = LocalPathFor(base, host, path, defaultName);
   if (name.size() > kMaxLocalName) {
     err << "! Local file name too long, skipped: " << name.substr(0, 60) << "...\n";
     return std::nullopt;
   }
-  CreateDirectoriesFor(name, err);
+  CreateDirectoriesFor(name, err, knownDirectories);
   return name;
 }
 

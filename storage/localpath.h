@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace trawler {
 
@@ -38,15 +39,18 @@ std::string LocalPathFor(std::string_view base, std::string_view host, std::stri
 // after one leading "/", with mode 0777 less the umask. A level that already
 // exists as a directory is fine. Any other failure is reported on `err` as
 // "! Couldn't create directory <dir> (<errno>)" and deeper levels are not
-// tried. Returns success.
-bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err);
+// tried. Levels listed in `knownDirectories` (when given) are taken as existing;
+// levels found or made are added to it. Returns success.
+bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err,
+                          std::unordered_set<std::string>* knownDirectories = nullptr);
 
 // LocalPathFor and CreateDirectoriesFor. Returns the file name, or nothing
 // (after a message on `err`) when it would be longer than kMaxLocalName. A
 // directory that could not be created is reported but the name still returned:
 // the failure shows again when the file cannot be created.
 std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view host, std::string_view path,
-                          std::string_view defaultName, std::ostream& err);
+                                         std::string_view defaultName, std::ostream& err,
+                                         std::unordered_set<std::string>* knownDirectories = nullptr);
 
 // REPL prepared once: a leading "/" added when missing, one trailing "/" removed.
 std::string prepRepl(std::string_view repl);

@@ -95,7 +95,6 @@ std::optional<std::string> WriteTempBeside(const std::string& target, std::strin
   // file system keeps no modes this may fail, which harms nothing.
   (void)fchmod(fd, 0666 & ~CurrentUmask());
   bool ok = WriteAll(fd, content);
-  ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(name.c_str());
@@ -115,7 +114,11 @@ Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dat
 void ReadMetaFile(const std::string& metaFile, MetaRegistry& registry, const ShortNamer& namer) {
   std::optional<std::string> content = ReadWholeFile(metaFile);
   if (!content) return;
-  std::string_view rest = *content;
+  ParseMetaText(*content, registry, namer);
+}
+
+void ParseMetaText(std::string_view text, MetaRegistry& registry, const ShortNamer& namer) {
+  std::string_view rest = text;
   while (!rest.empty()) {
     size_t window = std::min(rest.size(), kMetaLinePiece);
     const void* newline = std::memchr(rest.data(), '\n', window);

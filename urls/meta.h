@@ -58,6 +58,9 @@ Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dat
 // Reads the META file into the registry. A missing file leaves it unchanged.
 void ReadMetaFile(const std::string& metaFile, MetaRegistry& registry, const ShortNamer& namer);
 
+// Reads the META file's bytes held in memory into the registry.
+void ParseMetaText(std::string_view text, MetaRegistry& registry, const ShortNamer& namer);
+
 // The META file's bytes for the registry: header and one line per entry.
 std::string FormatMetaFile(const MetaRegistry& registry);
 

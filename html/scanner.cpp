@@ -214,7 +214,9 @@ ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::strin
   output.reserve(storedBytes.size() + storedBytes.size() / 8);
   ScanResult result = ScanText(env, storedBytes, output);
   if (result.failedCheck) return result;  // the stored file stays as it was
-  Fd file{::open(localFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+  // Written over the stored bytes and cut to size afterwards: truncating the
+  // file to nothing first would make the file system flush it on close.
+  Fd file{::open(localFile.c_str(), O_WRONLY | O_CLOEXEC)};
   if (file.fd < 0) return {false, nullptr};
   const char* data = output.data();
   size_t left = output.size();
@@ -225,6 +227,8 @@ ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::strin
     data += n;
     left -= static_cast<size_t>(n);
   }
+  if (output.size() < storedBytes.size() && ::ftruncate(file.fd, static_cast<off_t>(output.size())) != 0)
+    return {false, nullptr};
   return {true, nullptr};
 }
 

@@ -39,11 +39,18 @@ void RecordDate(FetchEnv& env, std::string dateText) {
   env.document.lastModified = seconds;
 }
 
-// An open local file, closed on every path.
+// An open local file, closed on every path. An existing file is written over
+// and cut to what was written when it closes, rather than truncated at once:
+// truncating a file to nothing makes the file system flush it on close.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& name)
-      : fd_(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+  explicit OutputFile(const std::string& name) {
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == EEXIST) {
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+      existed_ = true;
+    }
+  }
   ~OutputFile() { Close(); }
   bool ok() const { return fd_ >= 0; }
   bool WriteAll(const char* data, size_t size) {
@@ -53,16 +60,21 @@ class OutputFile {
       if (n <= 0) return false;
       data += n;
       size -= static_cast<size_t>(n);
+      written_ += static_cast<size_t>(n);
     }
     return true;
   }
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    if (existed_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
+    ::close(fd_);
     fd_ = -1;
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
+  bool existed_ = false;
+  size_t written_ = 0;
 };
 
 // The body stage: date, length and limit, kind and its filters, the body.

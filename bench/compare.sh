@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Grabs a synthetic site with Trawler, GNU Wget and Wget2 (one connection at a
+# time, no pause) and prints wall time, CPU, peak memory and files stored.
+#
+#   bench/compare.sh [PAGES=20000] [RUNS=3] [TOOLS="trawler wget wget2"]
+#
+# The site (bench/gen_site.py) is served by nginx-light on a loopback port.
+set -euo pipefail
+pages=${1:-20000}
+runs=${2:-3}
+tools=${3:-"trawler wget wget2"}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-release}
+port=${BENCH_PORT:-18123}
+work=${BENCH_DIR:-${TMPDIR:-/tmp}/trawler-bench}
+
+"$root/scripts/install-deps.sh" nginx-light wget wget2 time python3
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Trawler >/dev/null
+trawler="$build/driver/Trawler"
+
+site="$work/site-$pages-$port"
+if [ ! -f "$site/index.html" ]; then
+  rm -rf "$site"
+  python3 "$root/bench/gen_site.py" "$pages" "$port" "$site"
+fi
+chmod -R a+rX "$work"
+"$root/scripts/serve-demo.sh" start "$site" "$port" "$work/nginx"
+trap '"$root/scripts/serve-demo.sh" stop "$work/nginx"' EXIT
+url="http://127.0.0.1:$port/index.html"
+
+run_tool() {  # tool outdir -> prints "wall user sys maxrssKB"
+  local tool=$1 out=$2
+  rm -rf "$out" && mkdir -p "$out" && cd "$out"
+  case "$tool" in
+    trawler)
+      printf 'URL %s\nLOCALPATH out\nMAXDEEP 1000000\nPAUSE 0\nIRO\nEXT HTML GIF\n' "$url" > bench.trw
+      /usr/bin/time -f "%e %U %S %M" -o time.txt "$trawler" bench.trw -i > /dev/null ;;
+    wget)
+      /usr/bin/time -f "%e %U %S %M" -o time.txt wget -q -r -l inf -np -k --wait=0 -e robots=off "$url" || true ;;
+    wget2)
+      /usr/bin/time -f "%e %U %S %M" -o time.txt wget2 -q --max-threads=1 -r -l inf -np -k --wait=0 --robots=off "$url" || true ;;
+  esac
+  cat time.txt
+}
+
+files_of() {  # tool outdir
+  case "$1" in
+    trawler) find "$2/out" -type f ! -name Meta.Dat | wc -l ;;
+    *) find "$2" -type f ! -name time.txt | wc -l ;;
+  esac
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+declare -A wall cpu mem files
+for tool in $tools; do
+  : > "$work/$tool.runs"
+  for ((r = 1; r <= runs; r++)); do
+    run_tool "$tool" "$work/out-$tool" >> "$work/$tool.runs"
+  done
+  wall[$tool]=$(awk '{print $1}' "$work/$tool.runs" | median)
+  cpu[$tool]=$(awk '{print $2 + $3}' "$work/$tool.runs" | median)
+  mem[$tool]=$(awk '{print $4}' "$work/$tool.runs" | median)
+  files[$tool]=$(files_of "$tool" "$work/out-$tool")
+  echo "$tool runs (wall user sys maxKB):" $(tr '\n' ';' < "$work/$tool.runs")
+done
+
+printf '\n%-8s %9s %9s %9s %9s %8s %9s %9s\n' tool wall_s cpu_s ms/page peak_MB files wall/wget cpu/wget
+for tool in $tools; do
+  ref_wall=${wall[wget]:-${wall[$tool]}}
+  ref_cpu=${cpu[wget]:-${cpu[$tool]}}
+  awk -v t="$tool" -v w="${wall[$tool]}" -v c="${cpu[$tool]}" -v m="${mem[$tool]}" -v f="${files[$tool]}" \
+      -v p="$pages" -v rw="$ref_wall" -v rc="$ref_cpu" \
+      'BEGIN {printf "%-8s %9.2f %9.2f %9.3f %9.1f %8d %9.2f %9.2f\n", t, w, c, 1000*w/p, m/1024, f, w/rw, c/rc}'
+done
+
+if [[ " $tools " == *" trawler "* ]]; then
+  python3 "$root/bench/check_links.py" "$work/out-trawler/out"
+fi

@@ -18,7 +18,9 @@
 namespace trawler {
 namespace {
 
-constexpr size_t kBufferSize = 4096;
+// One receive takes what the peer has sent, up to this much; line reads and
+// small block reads are then served from memory.
+constexpr size_t kBufferSize = 64 * 1024;
 // Longest single sleep of any wait, so that a pending signal is noticed soon.
 constexpr int64_t kSliceMilliseconds = 200;
 
@@ -164,7 +166,7 @@ bool Conn::EnsureBuffer() {
   return buffer_ != nullptr;
 }
 
-int64_t Conn::Refill() {
+int64_t Conn::Refill(bool reportErrors) {
   position_ = 0;
   count_ = 0;
   // Receive first: usually the bytes are there already, and a wait costs a
@@ -181,7 +183,7 @@ int64_t Conn::Refill() {
       if (!WaitReadable(readTimeoutSeconds_)) return -1;
       continue;
     }
-    std::cerr << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
+    if (reportErrors) std::cerr << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
     return -1;
   }
 }
@@ -213,7 +215,7 @@ int Conn::Gets(std::string& line, size_t size) {
       }
       return 0;
     }
-    const int64_t received = Refill();
+    const int64_t received = Refill(true);
     if (received < 0) return -1;
     // The peer closed: a partial last line still counts, the next call ends.
     if (received == 0) return line.empty() ? -1 : 0;
@@ -234,6 +236,12 @@ int64_t Conn::Read(char* block, size_t size) {
     placed = count_;
     position_ = 0;
     count_ = 0;
+  }
+  // A small block is taken through the buffer: one receive serves many blocks.
+  if (placed == 0 && size < kBufferSize) {
+    const int64_t received = Refill(false);
+    if (received <= 0) return received;
+    return Read(block, size);
   }
   while (placed < size) {
     if (SignalPending()) return -1;

@@ -47,8 +47,9 @@ class Conn {
   Conn(int fd, int readTimeoutSeconds);
   // Allocates the receive buffer at the first read; false when out of memory.
   bool EnsureBuffer();
-  // Receives into the buffer; the count, 0 at the end, -1 on time-out or error.
-  int64_t Refill();
+  // Receives into the buffer; the count, 0 at the end, -1 on time-out or error
+  // (a receive error is reported on standard error when `reportErrors`).
+  int64_t Refill(bool reportErrors);
   // Waits for readability within the read time-out.
   bool WaitReadable(int seconds);
 

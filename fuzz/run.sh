@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for SECONDS seconds on
+# a scratch copy of its seed corpus. Prints executions and coverage, and keeps
+# every crashing input under fuzz/crashes/<target>/.
+#   fuzz/run.sh SECONDS [TARGET...]
+# BUILD_DIR (default: build-fuzz in the repository) and JOBS may be set.
+set -euo pipefail
+
+seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
+shift
+fuzz_dir=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$fuzz_dir")
+build=${BUILD_DIR:-$repo/build-fuzz}
+jobs=${JOBS:-2}
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(config url wildcard dates headers scanner robots meta realmgen_keys)
+fi
+
+if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  "$repo/scripts/install-deps.sh" clang libclang-rt-14-dev
+fi
+
+CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAWLER_FUZZ=ON \
+  -DTRAWLER_TESTS=OFF >/dev/null
+make -C "$build" -j"$jobs" "${targets[@]/%/_fuzzer}" >/dev/null
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/trawler-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+status=0
+printf '%-10s %12s %8s %8s %8s %s\n' target executions exec/s cov ft result
+for name in "${targets[@]}"; do
+  work="$scratch/$name"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp -r "$fuzz_dir/corpus/$name/." "$work/corpus/" 2>/dev/null || true
+  dict=()
+  [ -f "$fuzz_dir/dicts/$name.dict" ] && dict=(-dict="$fuzz_dir/dicts/$name.dict")
+  log="$work/log.txt"
+  result=ok
+  if ! "$build/fuzz/${name}_fuzzer" "$work/corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${dict[@]}" >"$log" 2>&1; then
+    result=FAULT
+    status=1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  printf '%-10s %12s %8s %8s %8s %s\n' "$name" "${runs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$result"
+  for crash in "$work/artifacts"/*; do
+    [ -e "$crash" ] || continue
+    mkdir -p "$fuzz_dir/crashes/$name"
+    cp "$crash" "$fuzz_dir/crashes/$name/"
+    echo "  kept $(basename "$crash") in fuzz/crashes/$name/ (log: see below)"
+    grep -m5 -E 'ERROR|SUMMARY|fuzz property failed|runtime error|internal check' "$log" | sed 's/^/    /' || true
+  done
+done
+exit $status

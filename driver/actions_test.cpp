@@ -277,7 +277,9 @@ TEST(RunCommand, CommandStartsWithDefaultSignals) {
   sigprocmask(SIG_BLOCK, &blocked, &savedMask);
 
   std::ostringstream out;
-  RunCommand("grep -E '^Sig(Blk|Ign)' /proc/$$/status > " + ShellQuoted(dir / "status"), Document(), out);
+  // grep reads its own status: it runs with what the shell passes on (the shell
+  // itself blocks signals for a moment around each fork).
+  RunCommand("grep -E '^Sig(Blk|Ign)' /proc/self/status > " + ShellQuoted(dir / "status"), Document(), out);
 
   sigprocmask(SIG_SETMASK, &savedMask, nullptr);
   sigaction(SIGPIPE, &savedPipe, nullptr);

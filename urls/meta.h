@@ -9,8 +9,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+
+#include "base/index_set.h"
 
 namespace trawler {
 
@@ -28,6 +29,10 @@ using ShortNamer = std::function<std::optional<std::string>(std::string_view url
 
 class MetaRegistry {
  public:
+  MetaRegistry() = default;
+  MetaRegistry(const MetaRegistry&) = delete;  // the index refers to this registry's entries
+  MetaRegistry& operator=(const MetaRegistry&) = delete;
+
   // Appends an entry; entries never move, so references stay valid.
   Meta& Append(std::string url, int32_t lastModified, std::optional<std::string> localName);
 
@@ -46,8 +51,12 @@ class MetaRegistry {
   void clear();
 
  private:
+  struct UrlAt {
+    const std::deque<Meta>* entries;
+    std::string_view operator()(uint32_t i) const { return (*entries)[i].url; }
+  };
   std::deque<Meta> entries_;
-  std::unordered_map<std::string, size_t> firstByUrl_;
+  IndexSet<std::string_view, UrlAt, std::hash<std::string_view>> firstByUrl_{UrlAt{&entries_}};
   std::unordered_set<std::string> shortNamesUpper_;
 };
 

@@ -5,15 +5,14 @@ namespace trawler {
 
 Meta& MetaRegistry::Append(std::string url, int32_t lastModified, std::optional<std::string> localName) {
   if (localName) shortNamesUpper_.insert(ToUpperAscii(*localName));
-  size_t index = entries_.size();
   entries_.push_back(Meta{std::move(url), std::move(localName), lastModified});
-  firstByUrl_.try_emplace(entries_.back().url, index);
+  firstByUrl_.Insert(static_cast<uint32_t>(entries_.size() - 1));
   return entries_.back();
 }
 
 Meta* MetaRegistry::Find(std::string_view url) {
-  auto it = firstByUrl_.find(std::string(url));
-  return it == firstByUrl_.end() ? nullptr : &entries_[it->second];
+  std::optional<uint32_t> found = firstByUrl_.Find(url);
+  return found ? &entries_[*found] : nullptr;
 }
 
 bool MetaRegistry::ShortNameTaken(std::string_view name) const {

@@ -8,17 +8,6 @@ namespace trawler {
 
 namespace {
 
-// The duplicate index key: the host's length first, so that no host and path
-// pair can spell the key of another.
-std::string HostPathKey(std::string_view host, std::string_view path) {
-  std::string key = std::to_string(host.size());
-  key.reserve(key.size() + 1 + host.size() + path.size());
-  key += ':';
-  key += host;
-  key += path;
-  return key;
-}
-
 int32_t PlusOne(int32_t value) {
   return value == std::numeric_limits<int32_t>::max() ? value : value + 1;
 }
@@ -27,7 +16,6 @@ int32_t PlusOne(int32_t value) {
 
 Node& RetrievalQueue::AddNode(std::string_view host, std::string_view path, int32_t port, int32_t depth,
                               int32_t siteChanges, const std::string* localName, Node* parent) {
-  hostPathKeys_.insert(HostPathKey(host, path));
   Node& node = nodes_.emplace_back();
   node.parent = parent;
   node.path = std::string(path);
@@ -36,16 +24,17 @@ Node& RetrievalQueue::AddNode(std::string_view host, std::string_view path, int3
   node.depth = depth;
   node.siteChanges = siteChanges;
   node.localName = localName;
+  hostPaths_.Insert(static_cast<uint32_t>(nodes_.size() - 1));
   return node;
 }
 
 bool RetrievalQueue::Contains(std::string_view host, std::string_view path) const {
-  return hostPathKeys_.count(HostPathKey(host, path)) != 0;
+  return hostPaths_.Find(HostPath{host, path}).has_value();
 }
 
 void RetrievalQueue::clear() {
   nodes_.clear();
-  hostPathKeys_.clear();
+  hostPaths_.clear();
 }
 
 bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out) {

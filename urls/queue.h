@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
+#include "base/index_set.h"
 #include "base/kinds.h"
 #include "urls/meta.h"
 
@@ -30,6 +30,10 @@ struct Node {
 
 class RetrievalQueue {
  public:
+  RetrievalQueue() = default;
+  RetrievalQueue(const RetrievalQueue&) = delete;  // the index refers to this queue's nodes
+  RetrievalQueue& operator=(const RetrievalQueue&) = delete;
+
   // Appends a Node; Nodes never move, so references stay valid while the queue grows.
   Node& AddNode(std::string_view host, std::string_view path, int32_t port, int32_t depth, int32_t siteChanges,
                 const std::string* localName, Node* parent);
@@ -45,8 +49,21 @@ class RetrievalQueue {
   void clear();
 
  private:
+  struct HostPath {
+    std::string_view host, path;
+    bool operator==(const HostPath&) const = default;
+  };
+  struct HostPathAt {
+    const std::deque<Node>* nodes;
+    HostPath operator()(uint32_t i) const { return {(*nodes)[i].host, (*nodes)[i].path}; }
+  };
+  struct HostPathHash {
+    size_t operator()(const HostPath& key) const {
+      return std::hash<std::string_view>{}(key.host) * 1000003u ^ std::hash<std::string_view>{}(key.path);
+    }
+  };
   std::deque<Node> nodes_;
-  std::unordered_set<std::string> hostPathKeys_;
+  IndexSet<HostPath, HostPathAt, HostPathHash> hostPaths_{HostPathAt{&nodes_}};
 };
 
 // The walk's rules for references found in documents.

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!meta.url.empty() && meta.url.front() == 'h');
     FUZZ_CHECK(meta.lastModified >= 0);
     FUZZ_CHECK(registry.Find(meta.url) != nullptr);
-    FUZZ_CHECK(meta.localName.has_value() == static_cast<bool>(namer));
+    FUZZ_CHECK((meta.localName != nullptr) == static_cast<bool>(namer));
     if (meta.url.size() > 2000) fits = false;
   }
   if (!fits) return 0;

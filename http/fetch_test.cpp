@@ -22,7 +22,7 @@ const std::string kAccept =
 struct Fetch : ::testing::Test {
   Settings settings;
   Node document;
-  Meta meta{"http://127.0.0.1/a.html", std::nullopt, 0};
+  Meta meta{"http://127.0.0.1/a.html", nullptr, 0};
   testkit::TempDir dir;
   std::string localFile = dir / "a.html";
   std::string realmName;

@@ -85,16 +85,42 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Writes `content` to a new file beside `target`. Returns its name, or
+void AppendMetaLine(std::string& text, const Meta& meta) {
+  text += meta.url;
+  text += '\t';
+  if (meta.lastModified != 0)
+    text += std::to_string(meta.lastModified);
+  else
+    text += '#';
+  text += "\r\n";
+}
+
+// Writes the META file's bytes in blocks, so a large registry never has its
+// whole text in memory at once.
+bool WriteMetaText(int fd, const MetaRegistry& registry) {
+  constexpr size_t kBlock = 64 * 1024;
+  std::string block(kMetaHeader);
+  block.reserve(kBlock + 4096);
+  for (const Meta& meta : registry) {
+    AppendMetaLine(block, meta);
+    if (block.size() >= kBlock) {
+      if (!WriteAll(fd, block)) return false;
+      block.clear();
+    }
+  }
+  return WriteAll(fd, block);
+}
+
+// Writes the registry to a new file beside `target`. Returns its name, or
 // nothing (with no file left behind) on any failure.
-std::optional<std::string> WriteTempBeside(const std::string& target, std::string_view content) {
+std::optional<std::string> WriteTempBeside(const std::string& target, const MetaRegistry& registry) {
   std::string name = target + ".XXXXXX";
   int fd = mkstemp(name.data());
   if (fd < 0) return std::nullopt;
   // mkstemp makes the file 0600; the META file gets the usual mode. Where the
   // file system keeps no modes this may fail, which harms nothing.
   (void)fchmod(fd, 0666 & ~CurrentUmask());
-  bool ok = WriteAll(fd, content);
+  bool ok = WriteMetaText(fd, registry);
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(name.c_str());
@@ -133,15 +159,7 @@ std::string FormatMetaFile(const MetaRegistry& registry) {
   size_t total = text.size();
   for (const Meta& meta : registry) total += meta.url.size() + 14;
   text.reserve(total);
-  for (const Meta& meta : registry) {
-    text += meta.url;
-    text += '\t';
-    if (meta.lastModified != 0)
-      text += std::to_string(meta.lastModified);
-    else
-      text += '#';
-    text += "\r\n";
-  }
+  for (const Meta& meta : registry) AppendMetaLine(text, meta);
   return text;
 }
 
@@ -153,7 +171,7 @@ std::string MetaBackupName(const std::string& metaFile) {
 void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly,
                        std::ostream& out) {
   if (checkOnly) return;
-  std::optional<std::string> temp = WriteTempBeside(metaFile, FormatMetaFile(registry));
+  std::optional<std::string> temp = WriteTempBeside(metaFile, registry);
   if (!temp) {
     out << "! Couldn't create META file \"" << metaFile << "\"\n";
     return;

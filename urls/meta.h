@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,7 +18,7 @@ namespace trawler {
 
 struct Meta {
   std::string url;                       // canonical URL text, the key
-  std::optional<std::string> localName;  // short name in FAT mode
+  std::unique_ptr<std::string> localName;  // short name in FAT mode (none: long names)
   int32_t lastModified = 0;              // 0: unknown
 };
 

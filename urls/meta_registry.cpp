@@ -5,7 +5,8 @@ namespace trawler {
 
 Meta& MetaRegistry::Append(std::string url, int32_t lastModified, std::optional<std::string> localName) {
   if (localName) shortNamesUpper_.insert(ToUpperAscii(*localName));
-  entries_.push_back(Meta{std::move(url), std::move(localName), lastModified});
+  entries_.push_back(
+      Meta{std::move(url), localName ? std::make_unique<std::string>(std::move(*localName)) : nullptr, lastModified});
   firstByUrl_.Insert(static_cast<uint32_t>(entries_.size() - 1));
   return entries_.back();
 }

@@ -139,7 +139,8 @@ TEST_F(MetaFileTest, ReadingNamesEveryEntryInOrder) {
   ReadMetaFile(metaFile, registry, namer);
   EXPECT_EQ(sizesSeen, (std::vector<size_t>{0, 1}));
   ASSERT_EQ(registry.size(), 2u);
-  EXPECT_EQ(registry[1].localName, "b.htm");
+  ASSERT_NE(registry[1].localName, nullptr);
+  EXPECT_EQ(*registry[1].localName, "b.htm");
   EXPECT_TRUE(registry.ShortNameTaken("A.HTM"));
 }
 
@@ -147,7 +148,7 @@ TEST(AddMeta, ConvertsDateText) {
   MetaRegistry registry;
   EXPECT_EQ(AddMeta(registry, "http://a/", "#", nullptr).lastModified, 0);
   EXPECT_EQ(AddMeta(registry, "http://b/", "Sun, 06 Nov 1994 08:49:37 GMT", nullptr).lastModified, 784111777);
-  EXPECT_FALSE(registry[1].localName.has_value());
+  EXPECT_EQ(registry[1].localName, nullptr);
   EXPECT_EQ(registry.Find("http://b/"), &registry[1]);
 }
 

@@ -62,7 +62,7 @@ bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view pat
 
   Meta* meta = registry.meta.Find(url);
   if (!meta) meta = &AddMeta(registry.meta, url, "#", registry.shortNamer);
-  const std::string* localName = meta->localName ? &*meta->localName : nullptr;
+  const std::string* localName = meta->localName.get();
   registry.queue.AddNode(host, path, port, depth, siteChanges, localName, current);
   return true;
 }

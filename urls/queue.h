@@ -23,9 +23,9 @@ struct Node {
   int32_t status = 0;  // 0 pending, else the positive fetch result
   int32_t siteChanges = 0;
   const std::string* localName = nullptr;  // the Meta entry's short name, shared
-  uint8_t kind = KIND_UNSET;
   int64_t length = 0;
   int32_t lastModified = 0;
+  uint8_t kind = KIND_UNSET;
 };
 
 class RetrievalQueue {

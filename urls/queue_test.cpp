@@ -141,7 +141,7 @@ TEST_F(QueueUrlTest, ExistingMetaEntryIsReusedWithItsShortName) {
   Queue("h", "/new");
   ASSERT_EQ(reg.meta.size(), 2u);
   ASSERT_NE(reg.queue[0].localName, nullptr);
-  EXPECT_EQ(reg.queue[0].localName, &*reg.meta[0].localName);
+  EXPECT_EQ(reg.queue[0].localName, reg.meta[0].localName.get());
   EXPECT_EQ(*reg.queue[1].localName, "N1");
   EXPECT_EQ(reg.meta[0].lastModified, 784111777);
 }
@@ -149,7 +149,7 @@ TEST_F(QueueUrlTest, ExistingMetaEntryIsReusedWithItsShortName) {
 TEST_F(QueueUrlTest, NoNamerGivesNoShortName) {
   Queue("h", "/");
   EXPECT_EQ(reg.queue[0].localName, nullptr);
-  EXPECT_FALSE(reg.meta[0].localName.has_value());
+  EXPECT_EQ(reg.meta[0].localName, nullptr);
 }
 
 TEST_F(QueueUrlTest, OverLongUrlIsRefusedWithMessage) {

@@ -56,12 +56,17 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   ctx.localName.clear();
   if (ctx.modes.checkOnly) return true;
   const Settings& s = ctx.settings;
-  std::optional<std::string> name;
-  if (s.FAT)
-    name = MakeLocalPath(*s.LOCALPATH, "", node.localName ? *node.localName : std::string(), *s.DEFAULTNAME,
-                         ctx.err, &ctx.knownDirectories);
-  else
-    name = MakeLocalPath(*s.LOCALPATH, node.host, node.path, *s.DEFAULTNAME, ctx.err, &ctx.knownDirectories);
+  const std::string noName;
+  const std::string& host = s.FAT ? noName : node.host;
+  const std::string& path = s.FAT ? (node.localName ? *node.localName : noName) : node.path;
+  // A host named like the META file would turn it into a directory and stop every save.
+  const std::string wanted = LocalPathFor(*s.LOCALPATH, host, path, *s.DEFAULTNAME);
+  const std::string& metaFile = *s.METAFILE;
+  if (wanted.starts_with(metaFile) && (wanted.size() == metaFile.size() || wanted[metaFile.size()] == '/')) {
+    ctx.err << "! " << wanted << " would take the place of the META file, skipped\n";
+    return false;
+  }
+  std::optional<std::string> name = MakeLocalPath(*s.LOCALPATH, host, path, *s.DEFAULTNAME, ctx.err, &ctx.knownDirectories);
   if (!name) return false;
   ctx.localName = std::move(*name);
   ctx.htmlByName = IsHtmlByName(ctx.localName);

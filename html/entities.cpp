@@ -32,9 +32,11 @@ char Decode(std::string_view text, size_t& length) {
     else
       return 0;
     value = value * (hex ? 16 : 10) + digit;
-    if (value > 127) return 0;
+    if (value > 126) return 0;
   }
-  return value == 0 ? 0 : static_cast<char>(value);
+  // Control characters stay written as references: a line end or a tab in a
+  // URL would split request lines and META lines.
+  return value < 32 ? 0 : static_cast<char>(value);
 }
 
 }  // namespace

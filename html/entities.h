@@ -7,8 +7,8 @@
 namespace trawler {
 
 // Replaces &amp; &lt; &gt; &quot; &apos; and numeric references (&#45;
-// &#x2D;) of ASCII characters by the characters they stand for; everything
-// else is kept as written.
+// &#x2D;) of printable ASCII characters (32 to 126) by the characters they
+// stand for; everything else is kept as written.
 std::string DecodeCharacterReferences(std::string_view text);
 
 }  // namespace trawler

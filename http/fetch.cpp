@@ -39,6 +39,13 @@ void RecordDate(FetchEnv& env, std::string dateText) {
   env.document.lastModified = seconds;
 }
 
+// The stored copy was cut: its date (from an earlier complete copy) no longer
+// describes it, so the next run asks for the document unconditionally.
+void ForgetDate(FetchEnv& env) {
+  if (env.meta) env.meta->lastModified = 0;
+  env.document.lastModified = 0;
+}
+
 // An open local file, closed on every path. An existing file is written over
 // and cut to what was written when it closes, rather than truncated at once:
 // truncating a file to nothing makes the file system flush it on close.
@@ -130,6 +137,7 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
     }
     if (!file.WriteAll(block, static_cast<size_t>(r))) {
       env.err << "\n! Couldn't write to file '" << env.localFile << "'";
+      ForgetDate(env);
       return FETCH_WRITE_ERROR;
     }
     received += r;
@@ -154,7 +162,10 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
     ::unlink(env.localFile.c_str());
     return FETCH_FAILED;
   }
-  if (readFailed) return FETCH_FAILED;
+  if (readFailed) {
+    ForgetDate(env);
+    return FETCH_FAILED;
+  }
   if (t.target != "/robots.txt" && !dateText.empty()) RecordDate(env, dateText);
   if (copy) copy->complete = true;
   env.out << "Done.\n\n";

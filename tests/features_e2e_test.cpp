@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-  return n;
-}
-
 ProcessResult RunTrawler(const TempDir& dir, const std::string& config, std::vector<std::string> switches = {}) {
   WriteFile(dir / "t.trw", config);
   std::vector<std::string> args = {"t.trw", "-i"};
@@ -43,7 +37,7 @@ TEST(Robots, DisallowedPathsAreNotFollowed) {
   TempDir dir;
   ProcessResult r = RunTrawler(dir, config);
   ASSERT_EQ(r.exitStatus, 0) << r.out;
-  EXPECT_EQ(Count(r.out, "Trying get /robots.txt from 127.0.0.1\n"), 1u) << r.out;
+  EXPECT_EQ(CountOccurrences(r.out, "Trying get /robots.txt from 127.0.0.1\n"), 1u) << r.out;
   EXPECT_TRUE(fs::exists(dir / "grabbed/127.0.0.1/public.html"));
   EXPECT_FALSE(fs::exists(dir / "grabbed/127.0.0.1/private/x.html"));
   // The refused link points at the server; robots.txt itself is not stored.
@@ -51,13 +45,13 @@ TEST(Robots, DisallowedPathsAreNotFollowed) {
                 .find("<a href=http://127.0.0.1:" + std::to_string(nginx.port()) + "/private/x.html>"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "grabbed/127.0.0.1/robots.txt"));
-  EXPECT_EQ(Count(nginx.AccessLog(), "GET /robots.txt"), 1u);
+  EXPECT_EQ(CountOccurrences(nginx.AccessLog(), "GET /robots.txt"), 1u);
 
   TempDir ignoring;
   ProcessResult all = RunTrawler(ignoring, config + "IRO\n");
   ASSERT_EQ(all.exitStatus, 0);
   EXPECT_TRUE(fs::exists(ignoring / "grabbed/127.0.0.1/private/x.html"));
-  EXPECT_EQ(Count(nginx.AccessLog(), "GET /robots.txt"), 1u);
+  EXPECT_EQ(CountOccurrences(nginx.AccessLog(), "GET /robots.txt"), 1u);
 }
 
 TEST(Probe, UnwritableLocalPathEndsACheck) {

@@ -9,12 +9,6 @@
 namespace trawler::testkit {
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-  return n;
-}
-
 ProcessResult RunTrawler(const TempDir& dir) {
   ProcessOptions options;
   options.workDir = dir.path();
@@ -52,19 +46,19 @@ TEST(FetchAgainstNginx, SecondRunGetsNotModified) {
   EXPECT_NE(first.out.find("Grab complete, total " + std::to_string(total) + " bytes"), std::string::npos)
       << first.out;
   // The missing page failed in both passes.
-  EXPECT_EQ(Count(ReadFile(dir / "Trawler.LoG"), "! Fail: http://127.0.0.1/missing.html\n\tfirst reference: [Top]"),
+  EXPECT_EQ(CountOccurrences(ReadFile(dir / "Trawler.LoG"), "! Fail: http://127.0.0.1/missing.html\n\tfirst reference: [Top]"),
             2u);
   std::string meta = ReadFile(dir / "out/Meta.Dat");
-  EXPECT_EQ(Count(meta, "\t#\r\n"), 1u) << meta;  // only the missing page has no date
+  EXPECT_EQ(CountOccurrences(meta, "\t#\r\n"), 1u) << meta;  // only the missing page has no date
 
   ProcessResult second = RunTrawler(dir);
   ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
-  EXPECT_EQ(Count(second.out, "If-Modified-Since: "), 2u) << second.out;  // HTML by name always asks anew
-  EXPECT_EQ(Count(second.out, "Not modified, skip.\n"), 2u);
+  EXPECT_EQ(CountOccurrences(second.out, "If-Modified-Since: "), 2u) << second.out;  // HTML by name always asks anew
+  EXPECT_EQ(CountOccurrences(second.out, "Not modified, skip.\n"), 2u);
   std::string log = nginx.AccessLog();
   EXPECT_NE(log.find("304 GET /notes.txt HTTP/1.0"), std::string::npos) << log;
   EXPECT_NE(log.find("304 GET /pic.gif HTTP/1.0"), std::string::npos) << log;
-  EXPECT_EQ(Count(log, "200 GET /index.html HTTP/1.0"), 2u) << log;
+  EXPECT_EQ(CountOccurrences(log, "200 GET /index.html HTTP/1.0"), 2u) << log;
   EXPECT_EQ(ReadFile(dir / "out/Meta.Dat"), meta);
 }
 

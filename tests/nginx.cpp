@@ -2,16 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "tests/process.h"
 
@@ -19,17 +13,6 @@ namespace trawler::testkit {
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
-bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -70,34 +53,16 @@ NginxServer::NginxServer(const std::string& docroot, const std::string& serverDi
                        "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + docroot + ";\n" +
                        serverDirectives + "\n  }\n}\n";
     WriteFile(dir_ + "/nginx.conf", conf);
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl(kNginx, kNginx, "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), "-e",
-            (dir_ + "/error.log").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-      if (Accepts(port_)) {
-        pid_ = pid;
-        break;
-      }
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;  // it gave up (port taken?)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    pid_ = StartServerProcess({kNginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"}, port_,
+                              dir_ + "/output.log");
     if (pid_ < 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
       why_ = "nginx did not start: " + ReadFile(dir_ + "/error.log");
     }
   }
 }
 
 NginxServer::~NginxServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (pid_ > 0) StopServerProcess(pid_);
   if (!dir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);

@@ -40,6 +40,17 @@ class TempDir {
   std::string path_;
 };
 
+// Starts `argv` in the background (its standard output and error appended to
+// `logFile`) and waits until it accepts connections on 127.0.0.1:`port`.
+// Returns its process id, or -1 when it ended or did not listen in time.
+int StartServerProcess(const std::vector<std::string>& argv, int port, const std::string& logFile);
+
+// Ends a process started by StartServerProcess and waits for it.
+void StopServerProcess(int pid);
+
+// How often `what` occurs in `text`.
+size_t CountOccurrences(const std::string& text, const std::string& what);
+
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

@@ -14,12 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-  return n;
-}
-
 ProcessResult RunTrawler(const TempDir& dir, const std::string& config) {
   WriteFile(dir / "t.trw", config);
   ProcessOptions options;
@@ -72,8 +66,8 @@ TEST(Realms, CredentialsFollowTheRealmThatAsks) {
     EXPECT_TRUE(fs::exists(dir / ("grabbed/127.0.0.1/" + std::string(file)))) << file;
   // The first entry's credentials go out from the first request; each 401 selects the other entry.
   std::string log = site.nginx->AccessLog();
-  EXPECT_EQ(Count(log, "401 GET"), 2u) << log;
-  EXPECT_EQ(Count(log, "200 GET"), 4u) << log;
+  EXPECT_EQ(CountOccurrences(log, "401 GET"), 2u) << log;
+  EXPECT_EQ(CountOccurrences(log, "200 GET"), 4u) << log;
   EXPECT_EQ(r.out.find(kAlice), std::string::npos);
   EXPECT_EQ(r.out.find(kBob), std::string::npos);
 }
@@ -85,7 +79,7 @@ TEST(Realms, WrongPasswordAndUnknownRealm) {
   ProcessResult r = RunTrawler(dir, "URL " + site.Url("/members/a.txt") + " " + site.Url("/staff/b.txt") +
                                         "\nPAUSE 0\nIRO\nEXT TXT\nREALM 127.0.0.1 \"Members\" " + kMallory + "\n");
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_EQ(Count(r.out, "! Authorization failed\n"), 2u) << r.out;
+  EXPECT_EQ(CountOccurrences(r.out, "! Authorization failed\n"), 2u) << r.out;
   EXPECT_EQ(r.err, "! Not defined realm: \"Staff Area\"\n");
   std::string errors = ReadFile(dir / "Trawler.LoG");
   EXPECT_NE(errors.find("Try insert into your config file: REALM 127.0.0.1 \"Staff Area\" \n"), std::string::npos)
@@ -106,7 +100,7 @@ TEST(Realms, ProxyWithCredentials) {
   TempDir refused;
   ProcessResult denied = RunTrawler(refused, common);  // no proxy credentials: 407, the documents fail
   ASSERT_EQ(denied.exitStatus, 0) << denied.out;
-  EXPECT_EQ(Count(denied.out, "Resp: 407 "), 2u) << denied.out;
+  EXPECT_EQ(CountOccurrences(denied.out, "Resp: 407 "), 2u) << denied.out;
   EXPECT_FALSE(fs::exists(refused / "grabbed/127.0.0.1/open.txt"));
 
   TempDir dir;

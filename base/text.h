@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ int64_t ParseLeadingInt(std::string_view text);
 
 // ParseLeadingInt clamped to the signed 32-bit range.
 int32_t ParseLeadingInt32(std::string_view text);
+
+// The texts one after another.
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

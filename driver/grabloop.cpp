@@ -3,10 +3,10 @@
 
 #include <ctime>
 
+#include "base/errorlog.h"
 #include "base/kinds.h"
 #include "base/text.h"
 #include "config/realms.h"
-#include "base/errorlog.h"
 #include "driver/actions.h"
 #include "driver/startup.h"
 #include "driver/termination.h"
@@ -56,9 +56,9 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   ctx.localName.clear();
   if (ctx.modes.checkOnly) return true;
   const Settings& s = ctx.settings;
-  const std::string noName;
-  const std::string& host = s.FAT ? noName : node.host;
-  const std::string& path = s.FAT ? (node.localName ? *node.localName : noName) : node.path;
+  const std::string_view host = s.FAT ? std::string_view() : node.host;
+  const std::string_view path = s.FAT ? (node.localName ? std::string_view(*node.localName) : std::string_view())
+                                      : node.path;
   // A host named like the META file would turn it into a directory and stop every save.
   const std::string wanted = LocalPathFor(*s.LOCALPATH, host, path, *s.DEFAULTNAME);
   const std::string& metaFile = *s.METAFILE;
@@ -82,8 +82,10 @@ void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
   const Node& doc = *ctx.urls.current;
   const bool firstInQueue = &doc == &ctx.urls.queue.front();
   auto mapDocument = [&ctx, &doc, firstInQueue](std::string_view host, std::string_view path) {
-    ctx.siteMap.MapDocument(host, path, doc.parent ? &doc.parent->host : nullptr,
-                            doc.parent ? &doc.parent->path : nullptr, firstInQueue);
+    const std::string parentHost(doc.parent ? doc.parent->host : "");
+    const std::string parentPath(doc.parent ? doc.parent->path : "");
+    ctx.siteMap.MapDocument(host, path, doc.parent ? &parentHost : nullptr, doc.parent ? &parentPath : nullptr,
+                            firstInQueue);
   };
   auto mapReference = [&ctx](std::string_view host, std::string_view path) {
     ctx.siteMap.MapReference(ctx.scanState.tagState, host, path);
@@ -101,10 +103,10 @@ ActionDocument ActionDocumentOf(const RunContext& ctx, const Node& node) {
   return ActionDocument{CanonicalUrl(node.host, node.path, node.port),
                         ctx.localName,
                         node.lastModified,
-                        node.host,
+                        std::string(node.host),
                         node.depth,
                         node.parent ? CanonicalUrl(node.parent->host, node.parent->path, node.parent->port) : "Top",
-                        node.path};
+                        std::string(node.path)};
 }
 
 // The DO command for a document of `kind`: its own kind's, else DEF.
@@ -184,9 +186,9 @@ void CheckRobots(RunContext& ctx, const Node& node) {
                  ctx.out,
                  ctx.err,
                  [](std::string_view text) { LogError(text); }};
-    return FetchDocument(env, FetchTarget{node.host, "/robots.txt", node.port, true, false});
+    return FetchDocument(env, FetchTarget{std::string(node.host), "/robots.txt", node.port, true, false});
   };
-  ctx.robots.CheckRobots(node.host, fetchToFile, ctx.settings.DENY, ctx.out, ctx.err);
+  ctx.robots.CheckRobots(std::string(node.host), fetchToFile, ctx.settings.DENY, ctx.out, ctx.err);
   StopIfSignalled(ctx);
 }
 
@@ -213,8 +215,7 @@ bool ProcessNode(RunContext& ctx, Node& node) {
 
 }  // namespace
 
-int FetchCurrentDocument(RunContext& ctx, const std::string& host, const std::string& target, int port,
-                         bool htmlByName) {
+int FetchCurrentDocument(RunContext& ctx, std::string_view host, std::string_view target, int port, bool htmlByName) {
   Node& doc = *ctx.urls.current;
   FetchEnv env{ctx.settings,
                ctx.modes.checkOnly,
@@ -230,7 +231,7 @@ int FetchCurrentDocument(RunContext& ctx, const std::string& host, const std::st
                [](std::string_view text) { LogError(text); },
                ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy};
   ctx.bodyCopy.complete = false;
-  FetchTarget fetchTarget{host, target, port, htmlByName, ctx.settings.PROXY.has_value()};
+  FetchTarget fetchTarget{std::string(host), std::string(target), port, htmlByName, ctx.settings.PROXY.has_value()};
   return FetchDocument(env, fetchTarget);
 }
 
@@ -242,12 +243,9 @@ bool IsHtmlByName(std::string_view localName) {
 }
 
 std::string FailureText(const Node& node) {
-  std::string text = "! Fail: http://" + node.host + node.path + "\n\tfirst reference: ";
-  if (node.parent)
-    text += "http://" + node.parent->host + node.parent->path;
-  else
-    text += "[Top]";
-  return text;
+  if (!node.parent) return Concat({"! Fail: http://", node.host, node.path, "\n\tfirst reference: [Top]"});
+  return Concat({"! Fail: http://", node.host, node.path, "\n\tfirst reference: http://", node.parent->host,
+                 node.parent->path});
 }
 
 void RunGrabLoop(RunContext& ctx) {

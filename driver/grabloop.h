@@ -15,8 +15,7 @@ bool IsHtmlByName(std::string_view localName);
 std::string FailureText(const Node& node);
 
 // The fetch of the current document over the network.
-int FetchCurrentDocument(RunContext& ctx, const std::string& host, const std::string& target, int port,
-                         bool htmlByName);
+int FetchCurrentDocument(RunContext& ctx, std::string_view host, std::string_view target, int port, bool htmlByName);
 
 // Walks the queue for MAXTRIES passes and ends the run with the byte total.
 void RunGrabLoop(RunContext& ctx);

@@ -33,8 +33,8 @@ struct RunModes {
 struct RunContext;
 
 // Fetches the current document; returns a FETCH_ result.
-using DocumentFetcher = std::function<int(RunContext&, const std::string& host, const std::string& pathOrUrl,
-                                          int port, bool htmlByName)>;
+using DocumentFetcher =
+    std::function<int(RunContext&, std::string_view host, std::string_view pathOrUrl, int port, bool htmlByName)>;
 
 struct RunContext {
   RunContext() = default;

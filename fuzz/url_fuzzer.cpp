@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   trawler::Node current;
   current.host = "h";
-  current.path = parts.size() == 2 ? std::string(parts[0]) : "/a/b.html";
-  if (current.path.empty() || current.path.front() != '/') current.path.insert(0, "/");
+  std::string currentPath = parts.size() == 2 ? std::string(parts[0]) : "/a/b.html";
+  if (currentPath.empty() || currentPath.front() != '/') currentPath.insert(0, "/");
+  current.path = currentPath;
   const auto resolved = trawler::ResolveReference(reference, current, fixsl, warnings);
   if (resolved) {
     FUZZ_CHECK(!resolved->path.empty() && resolved->path.front() == '/');

@@ -213,11 +213,12 @@ TEST(RecognizeTag, TextsCutAnywhere) {
   }
 }
 
-Node CurrentDocument(std::string path) {
+// The node only views `path`: callers pass texts that outlive it.
+Node CurrentDocument(std::string_view path) {
   Node node;
   node.host = "www.example.org";
   node.port = 8080;
-  node.path = std::move(path);
+  node.path = path;
   return node;
 }
 

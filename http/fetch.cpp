@@ -213,8 +213,8 @@ int SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLi
       if (std::optional<std::string> realm = BasicRealm(challenge->value)) {
         env.realmName = realm->substr(0, kRealmNameMax);
         if (env.logError)
-          env.logError("! Authorization failed: http://" + doc.host + doc.path +
-                       "\nTry insert into your config file: REALM " + doc.host + " \"" + env.realmName + "\" ");
+          env.logError(Concat({"! Authorization failed: http://", doc.host, doc.path,
+                               "\nTry insert into your config file: REALM ", doc.host, " \"", env.realmName, "\" "}));
       }
     }
     return FETCH_AUTH_REQUIRED;
@@ -222,8 +222,8 @@ int SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLi
   if (status == 301 || status == 302) {
     const Hdr* location = headers.FindHdr("Location");
     if (location && env.logError)
-      env.logError("http://" + doc.host + doc.path + " is moved " +
-                   (status == 301 ? "permanently" : "temporarily") + " to:\n" + location->value + "\n");
+      env.logError(Concat({"http://", doc.host, doc.path, " is moved ", status == 301 ? "permanently" : "temporarily",
+                           " to:\n", location->value, "\n"}));
     return FETCH_MOVED;
   }
   return ReceiveBody(env, t, conn, headers);

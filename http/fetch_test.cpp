@@ -44,7 +44,7 @@ struct Fetch : ::testing::Test {
     document.port = server.port();
     FetchEnv env{settings, checkOnly, headMode, document, &meta, localFile, credentials, realmName, byteTotal, out,
                  err, [this](std::string_view text) { logged.emplace_back(text); }};
-    FetchTarget target{"127.0.0.1", document.path, server.port(), htmlByName, false};
+    FetchTarget target{"127.0.0.1", std::string(document.path), server.port(), htmlByName, false};
     return FetchDocument(env, target);
   }
 

@@ -18,8 +18,8 @@ Node& RetrievalQueue::AddNode(std::string_view host, std::string_view path, int3
                               int32_t siteChanges, const std::string* localName, Node* parent) {
   Node& node = nodes_.emplace_back();
   node.parent = parent;
-  node.path = std::string(path);
-  node.host = std::string(host);
+  node.path = path;
+  node.host = host;
   node.port = port;
   node.depth = depth;
   node.siteChanges = siteChanges;
@@ -62,8 +62,11 @@ bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view pat
 
   Meta* meta = registry.meta.Find(url);
   if (!meta) meta = &AddMeta(registry.meta, url, "#", registry.shortNamer);
-  const std::string* localName = meta->localName.get();
-  registry.queue.AddNode(host, path, port, depth, siteChanges, localName, current);
+  // The node's host and path are the parts of its entry's URL text, which is
+  // exactly "http://" host [":" port] path.
+  const std::string_view text = meta->url;
+  registry.queue.AddNode(text.substr(7, host.size()), text.substr(text.size() - path.size()), port, depth,
+                         siteChanges, meta->localName.get(), current);
   return true;
 }
 

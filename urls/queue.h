@@ -16,8 +16,10 @@ namespace trawler {
 
 struct Node {
   Node* parent = nullptr;  // the document in which the reference was first found
-  std::string path;
-  std::string host;
+  // Views into the canonical URL text of the document's Meta entry, which
+  // lives as long as the queue (AddNode's caller guarantees it).
+  std::string_view path;
+  std::string_view host;
   int32_t port = 80;
   int32_t depth = 0;
   int32_t status = 0;  // 0 pending, else the positive fetch result
@@ -34,7 +36,8 @@ class RetrievalQueue {
   RetrievalQueue(const RetrievalQueue&) = delete;  // the index refers to this queue's nodes
   RetrievalQueue& operator=(const RetrievalQueue&) = delete;
 
-  // Appends a Node; Nodes never move, so references stay valid while the queue grows.
+  // Appends a Node; Nodes never move, so references stay valid while the queue
+  // grows. `host` and `path` are kept as views: they must outlive the queue.
   Node& AddNode(std::string_view host, std::string_view path, int32_t port, int32_t depth, int32_t siteChanges,
                 const std::string* localName, Node* parent);
 

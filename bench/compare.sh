@@ -25,6 +25,7 @@ if [ ! -f "$site/index.html" ]; then
   python3 "$root/bench/gen_site.py" "$pages" "$port" "$site"
 fi
 chmod -R a+rX "$work"
+"$root/scripts/serve-demo.sh" stop "$work/nginx"  # a server left by an earlier run
 "$root/scripts/serve-demo.sh" start "$site" "$port" "$work/nginx"
 trap '"$root/scripts/serve-demo.sh" stop "$work/nginx"' EXIT
 url="http://127.0.0.1:$port/index.html"

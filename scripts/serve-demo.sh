@@ -27,6 +27,11 @@ CONF
     ;;
   stop)
     work=$2
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+    if [ -f "$work/nginx.pid" ]; then
+      pid=$(cat "$work/nginx.pid")
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done  # until it let go of the port
+      rm -f "$work/nginx.pid"
+    fi
     ;;
 esac

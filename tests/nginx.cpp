@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 
 #include "tests/process.h"
 
@@ -33,42 +32,32 @@ NginxServer::NginxServer(const std::string& docroot, const std::string& serverDi
     why_ = "nginx is not installed (scripts/test.sh installs nginx-light)";
     return;
   }
-  char pattern[] = "/tmp/trawler-nginx-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    why_ = "mkdtemp failed";
-    return;
-  }
-  dir_ = pattern;
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
     port_ = FreeLoopbackPort();
-    std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir_ + "/nginx.pid;\n" +
-                       "error_log " + dir_ + "/error.log;\nevents { worker_connections 64; }\nhttp {\n" +
+    std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir_.path() + "/nginx.pid;\n" +
+                       "error_log " + dir_.path() + "/error.log;\nevents { worker_connections 64; }\nhttp {\n" +
                        "  log_format status '$status $request';\n" +
-                       "  access_log " + dir_ + "/access.log status;\n" +
-                       "  client_body_temp_path " + dir_ + "/body;\n  proxy_temp_path " + dir_ + "/proxy;\n" +
-                       "  fastcgi_temp_path " + dir_ + "/fastcgi;\n  uwsgi_temp_path " + dir_ + "/uwsgi;\n" +
-                       "  scgi_temp_path " + dir_ + "/scgi;\n" +
+                       "  access_log " + dir_.path() + "/access.log status;\n" +
+                       "  client_body_temp_path " + dir_.path() + "/body;\n  proxy_temp_path " + dir_.path() + "/proxy;\n" +
+                       "  fastcgi_temp_path " + dir_.path() + "/fastcgi;\n  uwsgi_temp_path " + dir_.path() + "/uwsgi;\n" +
+                       "  scgi_temp_path " + dir_.path() + "/scgi;\n" +
                        "  types { text/html html htm; text/plain txt; image/gif gif; image/png png; "
                        "text/css css; }\n  default_type application/octet-stream;\n" +
                        "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + docroot + ";\n" +
                        serverDirectives + "\n  }\n}\n";
-    WriteFile(dir_ + "/nginx.conf", conf);
-    pid_ = StartServerProcess({kNginx, "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"}, port_,
-                              dir_ + "/output.log");
+    WriteFile(dir_.path() + "/nginx.conf", conf);
+    pid_ = StartServerProcess({kNginx, "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-e", dir_.path() + "/error.log"}, port_,
+                              dir_.path() + "/output.log");
     if (pid_ < 0) {
-      why_ = "nginx did not start: " + ReadFile(dir_ + "/error.log");
+      why_ = "nginx did not start: " + ReadFile(dir_.path() + "/error.log");
     }
   }
 }
 
 NginxServer::~NginxServer() {
   if (pid_ > 0) StopServerProcess(pid_);
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 }
 
-std::string NginxServer::AccessLog() const { return ReadFile(dir_ + "/access.log"); }
+std::string NginxServer::AccessLog() const { return ReadFile(dir_.path() + "/access.log"); }
 
 }  // namespace trawler::testkit

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tests/process.h"
+
 namespace trawler::testkit {
 
 class NginxServer {
@@ -21,7 +23,7 @@ class NginxServer {
   const std::string& why() const { return why_; }
 
  private:
-  std::string dir_;
+  TempDir dir_;  // configuration and logs; removed after the server stops
   int port_ = 0;
   int pid_ = -1;
   std::string why_;

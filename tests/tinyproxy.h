@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tests/process.h"
+
 namespace trawler::testkit {
 
 class TinyProxy {
@@ -20,7 +22,7 @@ class TinyProxy {
   std::string Log() const;
 
  private:
-  std::string dir_;
+  TempDir dir_;  // configuration and logs; removed after the server stops
   int port_ = 0;
   int pid_ = -1;
   std::string why_;

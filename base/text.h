@@ -28,8 +28,18 @@ int32_t ParseLeadingInt32(std::string_view text);
 // The texts one after another.
 std::string Concat(std::initializer_list<std::string_view> parts);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// Inline: tag, attribute and list matching call these for every word of a page.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
 std::string ToUpperAscii(std::string_view text);
 
 std::string_view SkipWhite(std::string_view text);

@@ -14,6 +14,7 @@ namespace {
 
 int Run(trawler::RunContext& ctx, const std::vector<std::string>& args) {
   ctx.fetch = trawler::FetchCurrentDocument;
+  ctx.requestsAhead = true;
   int status = trawler::Startup(ctx, args, trawler::DiskLoader());
   if (status >= 0) return status;
   trawler::RunGrabLoop(ctx);

@@ -18,8 +18,10 @@
 namespace trawler {
 namespace {
 
+int64_t PauseMilliseconds(const Settings& s) { return s.PAUSE >= 0 ? s.PAUSE : int64_t(s.NICE) * 1000; }
+
 void PauseAfterRequest(RunContext& ctx) {
-  int64_t milliseconds = ctx.settings.PAUSE >= 0 ? ctx.settings.PAUSE : int64_t(ctx.settings.NICE) * 1000;
+  const int64_t milliseconds = PauseMilliseconds(ctx.settings);
   if (milliseconds <= 0) return;
   ctx.out << "Zzzz";
   ctx.out.flush();
@@ -50,6 +52,20 @@ int FetchWithRealmRetry(RunContext& ctx, Node& node) {
   return result;
 }
 
+// The local file name a document is stored under, before any directory is made.
+std::string WantedLocalName(const Settings& s, const Node& node) {
+  const std::string_view host = s.FAT ? std::string_view() : node.host;
+  const std::string_view path = s.FAT ? (node.localName ? std::string_view(*node.localName) : std::string_view())
+                                      : node.path;
+  return LocalPathFor(*s.LOCALPATH, host, path, *s.DEFAULTNAME);
+}
+
+// A host named like the META file would turn it into a directory and stop every save.
+bool TakesMetaFilePlace(const Settings& s, const std::string& wanted) {
+  const std::string& metaFile = *s.METAFILE;
+  return wanted.starts_with(metaFile) && (wanted.size() == metaFile.size() || wanted[metaFile.size()] == '/');
+}
+
 // Builds the local name and the HTML-by-name flag; false when the name is refused.
 bool PrepareLocalName(RunContext& ctx, const Node& node) {
   ctx.htmlByName = false;
@@ -59,10 +75,8 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   const std::string_view host = s.FAT ? std::string_view() : node.host;
   const std::string_view path = s.FAT ? (node.localName ? std::string_view(*node.localName) : std::string_view())
                                       : node.path;
-  // A host named like the META file would turn it into a directory and stop every save.
-  const std::string wanted = LocalPathFor(*s.LOCALPATH, host, path, *s.DEFAULTNAME);
-  const std::string& metaFile = *s.METAFILE;
-  if (wanted.starts_with(metaFile) && (wanted.size() == metaFile.size() || wanted[metaFile.size()] == '/')) {
+  const std::string wanted = WantedLocalName(s, node);
+  if (TakesMetaFilePlace(s, wanted)) {
     ctx.err << "! " << wanted << " would take the place of the META file, skipped\n";
     return false;
   }
@@ -92,11 +106,78 @@ void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
   };
   ScanEnv env{ctx.settings, ctx.urls, ctx.scanState, ctx.out, ctx.err, mapDocument, mapReference,
               keptFromEarlierRun ? ctx.localLinks.get() : nullptr};
-  ScanResult scanned = !keptFromEarlierRun && ctx.bodyCopy.complete
-                           ? ScanStoredCopy(env, ctx.localName, ctx.bodyCopy.bytes)
-                           : ScanHTML(env, ctx.localName);
+  ScanResult scanned;
+  if (!keptFromEarlierRun && ctx.bodyCopy.held()) {
+    std::string page;
+    scanned = ScanHeldBody(env, ctx.bodyCopy.bytes, page);
+    // After a failed check the document is stored as it came.
+    StoreHeldBody(ctx, scanned.failedCheck ? std::string_view(ctx.bodyCopy.bytes) : std::string_view(page));
+  } else if (!keptFromEarlierRun && ctx.bodyCopy.complete) {
+    scanned = ScanStoredCopy(env, ctx.localName, ctx.bodyCopy.bytes);
+  } else {
+    scanned = ScanHTML(env, ctx.localName);
+  }
   ctx.urls.currentTagKind = TAG_NONE;
   if (scanned.failedCheck) AssertionFailed(ctx, scanned.failedCheck, __LINE__);
+}
+
+// The first document after queue[index] that this pass fetches, when its
+// request can be told now; else nullptr.
+Node* NextToFetch(RunContext& ctx, size_t index, Meta*& meta) {
+  const Settings& s = ctx.settings;
+  RetrievalQueue& queue = ctx.urls.queue;
+  for (size_t next = index + 1; next < queue.size(); ++next) {
+    Node& node = queue[next];
+    if (node.status != 0) continue;
+    if (!s.IRO && ctx.robots.NeedsCheck(node.host)) return nullptr;  // robots.txt comes first
+    meta = ctx.urls.meta.Find(CanonicalUrl(node.host, node.path, node.port));
+    if (!meta) return nullptr;
+    if (ctx.modes.continueMode && meta->lastModified != 0) continue;
+    return &node;
+  }
+  return nullptr;
+}
+
+// Sends the next document's request while the current one is still to be
+// scanned and stored, so that the server answers meanwhile. Only where
+// nothing may come between the two requests (no pause, no DO command, no time
+// limit passed) and the next document's request is known: otherwise, and when
+// the request turns out different, that document is fetched as usual.
+void SendNextRequestAhead(RunContext& ctx, size_t index) {
+  const Settings& s = ctx.settings;
+  ctx.sentAhead.reset();
+  if (!ctx.requestsAhead || PauseMilliseconds(s) > 0 || s.DO.any()) return;
+  if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return;
+  Meta* meta = nullptr;
+  Node* next = NextToFetch(ctx, index, meta);
+  if (!next) return;
+  bool htmlByName = false;
+  if (!ctx.modes.checkOnly) {
+    const std::string wanted = WantedLocalName(s, *next);
+    if (TakesMetaFilePlace(s, wanted) || wanted.size() > kMaxLocalName) return;
+    htmlByName = IsHtmlByName(wanted);
+  }
+  FetchTarget target = s.PROXY ? FetchTarget{*s.PROXY, CanonicalUrl(next->host, next->path, next->port), s.PPORT,
+                                             htmlByName, true}
+                               : FetchTarget{std::string(next->host), std::string(next->path), next->port,
+                                             htmlByName, false};
+  std::ostream quiet(nullptr);
+  const std::string noFile;
+  int64_t byteTotal = ctx.byteTotal;
+  std::string realmName = ctx.realm.realmName;
+  FetchEnv env{s,
+               ctx.modes.checkOnly,
+               ctx.modes.headMode,
+               *next,
+               meta,
+               noFile,
+               CredentialsFor(s.realms, ctx.realm, next->host),
+               realmName,
+               byteTotal,
+               quiet,
+               quiet,
+               nullptr};
+  ctx.sentAhead = SendAhead(env, target);
 }
 
 ActionDocument ActionDocumentOf(const RunContext& ctx, const Node& node) {
@@ -143,7 +224,9 @@ void SaveMetaEveryFifth(RunContext& ctx) {
   ctx.metaSaveTime += std::chrono::steady_clock::now() - start;
 }
 
-void RecordOutcome(RunContext& ctx, Node& node, int result) {
+void RecordOutcome(RunContext& ctx, size_t index, int result) {
+  Node& node = ctx.urls.queue[index];
+  SendNextRequestAhead(ctx, index);
   if (result < 0) {
     LogError(FailureText(node));
     ctx.out << "\n\n";
@@ -162,6 +245,7 @@ void RecordOutcome(RunContext& ctx, Node& node, int result) {
   const int32_t maxDeep = ctx.settings.MAXDEEP;
   if (!ctx.modes.checkOnly && (maxDeep == 0 || maxDeep >= node.depth) && ctx.htmlByName)
     ScanCurrentDocument(ctx, result != FETCH_OK);
+  StoreHeldBody(ctx, ctx.bodyCopy.bytes);  // not scanned: stored as it came
   node.status = result;
   SaveMetaEveryFifth(ctx);
 }
@@ -193,7 +277,8 @@ void CheckRobots(RunContext& ctx, const Node& node) {
 }
 
 // Returns false when the time limit ends all passes.
-bool ProcessNode(RunContext& ctx, Node& node) {
+bool ProcessNode(RunContext& ctx, size_t index) {
+  Node& node = ctx.urls.queue[index];
   const Settings& s = ctx.settings;
   if (s.HUP != 0 && std::time(nullptr) >= s.HUP) {
     ctx.err << "It's the time of the hang up...";
@@ -209,7 +294,8 @@ bool ProcessNode(RunContext& ctx, Node& node) {
 
   ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
   if (!PrepareLocalName(ctx, node)) return true;
-  RecordOutcome(ctx, node, FetchWithRealmRetry(ctx, node));
+  const int result = FetchWithRealmRetry(ctx, node);
+  RecordOutcome(ctx, index, result);
   return true;
 }
 
@@ -229,8 +315,11 @@ int FetchCurrentDocument(RunContext& ctx, std::string_view host, std::string_vie
                ctx.out,
                ctx.err,
                [](std::string_view text) { LogError(text); },
-               ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy};
+               ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy,
+               &ctx.sentAhead};
   ctx.bodyCopy.complete = false;
+  // A DO command reads the stored file before the scan: it must be written at once.
+  ctx.bodyCopy.holdWrites = !ctx.settings.DO.any();
   FetchTarget fetchTarget{std::string(host), std::string(target), port, htmlByName, ctx.settings.PROXY.has_value()};
   return FetchDocument(env, fetchTarget);
 }
@@ -248,17 +337,26 @@ std::string FailureText(const Node& node) {
                  node.parent->path});
 }
 
+void StoreHeldBody(RunContext& ctx, std::string_view page) {
+  if (!ctx.bodyCopy.held()) return;
+  if (ctx.bodyCopy.WriteHeld(page)) return;
+  ctx.err << "\n! Couldn't write to file '" << ctx.localName << "'";
+  if (ctx.urls.pMetaTrav) ctx.urls.pMetaTrav->lastModified = 0;
+  if (ctx.urls.current) ctx.urls.current->lastModified = 0;
+}
+
 void RunGrabLoop(RunContext& ctx) {
   bool timeLeft = true;
   for (int pass = 0; timeLeft && pass < ctx.settings.MAXTRIES; ++pass) {
     for (size_t i = 0; i < ctx.urls.queue.size(); ++i) {
       StopIfSignalled(ctx);
-      if (!ProcessNode(ctx, ctx.urls.queue[i])) {
+      if (!ProcessNode(ctx, i)) {
         timeLeft = false;
         break;
       }
     }
   }
+  ctx.sentAhead.reset();
   ctx.urls.current = nullptr;
   ctx.urls.pMetaTrav = nullptr;
   StopIfSignalled(ctx);

@@ -58,6 +58,7 @@ struct RunContext {
   std::string localName;  // its local file name
   bool htmlByName = false;
   BodyCopy bodyCopy;      // its HTML body as just stored
+  std::optional<SentRequest> sentAhead;  // the next document's request, sent while this one is scanned
 
   ScanState scanState;
   SiteMap siteMap;
@@ -70,6 +71,7 @@ struct RunContext {
   std::chrono::steady_clock::duration metaSaveTime{};  // spent on the saves every fifth document
 
   DocumentFetcher fetch;
+  bool requestsAhead = false;  // `fetch` takes requests sent ahead (the network fetcher does)
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step
   bool terminating = false;        // set by the exit step; signals are ignored then

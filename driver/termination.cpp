@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/signal_flag.h"
+#include "driver/grabloop.h"
 #include "urls/meta.h"
 
 namespace trawler {
@@ -38,6 +39,7 @@ void InstallSignalHandlers() {
 void OnExit(RunContext& ctx) {
   if (ctx.terminating) return;
   ctx.terminating = true;
+  StoreHeldBody(ctx, ctx.bodyCopy.bytes);  // a document fetched but not yet stored
   ctx.out << "\nCreating a META file...";
   ctx.out.flush();
   if (ctx.settings.METAFILE)

@@ -17,14 +17,17 @@ constexpr const char* kValueCheck = "pfn->start != NULL";
 
 // End of the part of a link that names a file: its first "?" or "#".
 size_t FilePartEnd(std::string_view link) {
-  size_t end = link.find_first_of("?#");
-  return end == std::string_view::npos ? link.size() : end;
+  size_t end = 0;
+  while (end < link.size() && link[end] != '?' && link[end] != '#') ++end;
+  return end;
 }
 
 // Writes "." and ".." components of the file part as "_" and "__", as the
 // stored names have them; the query is left alone.
 void ApplyDotRule(std::string& link) {
   const size_t end = FilePartEnd(link);
+  const std::string_view file(link.data(), end);
+  if (!file.starts_with('.') && file.find("/.") == std::string_view::npos) return;  // no dot component
   link.replace(0, end, SafeDotComponents(std::string_view(link).substr(0, end)));
 }
 

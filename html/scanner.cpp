@@ -208,11 +208,16 @@ ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output) {
   return scanner.Run(in);
 }
 
-ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes) {
+ScanResult ScanHeldBody(ScanEnv& env, std::string_view body, std::string& output) {
   if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
+  output.clear();
+  output.reserve(body.size() + body.size() / 8);
+  return ScanText(env, body, output);
+}
+
+ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes) {
   std::string output;
-  output.reserve(storedBytes.size() + storedBytes.size() / 8);
-  ScanResult result = ScanText(env, storedBytes, output);
+  ScanResult result = ScanHeldBody(env, storedBytes, output);
   if (result.failedCheck) return result;  // the stored file stays as it was
   // Written over the stored bytes and cut to size afterwards: truncating the
   // file to nothing first would make the file system flush it on close.

@@ -41,6 +41,10 @@ ScanResult ScanHTML(ScanEnv& env, const std::string& localFile);
 // the rewritten copy replaces the file in one write.
 ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes);
 
+// Scans a document whose body is in memory and not yet stored: `output` gets
+// the page to store (the site map sees the document as ScanHTML shows it).
+ScanResult ScanHeldBody(ScanEnv& env, std::string_view body, std::string& output);
+
 // Scans a document held in memory: the copy loop alone, for tests and fuzzing.
 ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output);
 

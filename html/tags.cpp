@@ -45,8 +45,11 @@ constexpr std::array<TagEntry, 22> kTagTable = {{
 }};
 
 const TagEntry* FindEntry(std::string_view tagText) {
+  if (tagText.empty()) return nullptr;
+  // Most tags share no first letter with any entry: those cost one comparison each.
+  const char first = AsciiUpper(tagText[0]);
   for (const TagEntry& entry : kTagTable)
-    if (StartsWithNoCase(tagText, entry.text)) return &entry;
+    if (entry.text[0] == first && StartsWithNoCase(tagText, entry.text)) return &entry;
   return nullptr;
 }
 

@@ -32,6 +32,21 @@ std::optional<std::string> SinceDate(const Meta* meta) {
   return SecondsToDate(meta->lastModified);
 }
 
+std::optional<std::string> ConditionalDate(const FetchEnv& env, const FetchTarget& t) {
+  const Settings& s = env.settings;
+  if (s.METAFILE && t.target != "/robots.txt" && !t.htmlByName && !s.ALL) return SinceDate(env.meta);
+  return std::nullopt;
+}
+
+// The connection of a request sent ahead when it is exactly this one.
+std::unique_ptr<Conn> TakeSentAhead(FetchEnv& env, const FetchTarget& t, const std::string& request) {
+  if (!env.sentAhead || !*env.sentAhead) return nullptr;
+  SentRequest sent = std::move(**env.sentAhead);
+  env.sentAhead->reset();
+  if (sent.host != t.host || sent.port != t.port || sent.request != request) return nullptr;
+  return std::move(sent.conn);
+}
+
 void RecordDate(FetchEnv& env, std::string dateText) {
   NormalizeDate(dateText);
   int32_t seconds = DateToSeconds(dateText);
@@ -45,44 +60,6 @@ void ForgetDate(FetchEnv& env) {
   if (env.meta) env.meta->lastModified = 0;
   env.document.lastModified = 0;
 }
-
-// An open local file, closed on every path. An existing file is written over
-// and cut to what was written when it closes, rather than truncated at once:
-// truncating a file to nothing makes the file system flush it on close.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& name) {
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno == EEXIST) {
-      fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-      existed_ = true;
-    }
-  }
-  ~OutputFile() { Close(); }
-  bool ok() const { return fd_ >= 0; }
-  bool WriteAll(const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-      written_ += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  void Close() {
-    if (fd_ < 0) return;
-    if (existed_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool existed_ = false;
-  size_t written_ = 0;
-};
 
 // The body stage: date, length and limit, kind and its filters, the body.
 int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers) {
@@ -114,16 +91,23 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
   if (KindRefused(s, kind)) return FETCH_SKIPPED;
   if (env.checkOnly) return FETCH_OK;
 
-  OutputFile file(env.localFile);
-  if (!file.ok()) {
+  auto file = std::make_unique<OutputFile>(env.localFile);
+  if (!file->ok()) {
     env.out << "! Couldn't create " << env.localFile << "\n";
     return FETCH_FAILED;
   }
   BodyCopy* copy = env.bodyCopy && (t.htmlByName || kind == KIND_HTML) ? env.bodyCopy : nullptr;
+  bool holding = copy && copy->holdWrites;
   if (copy) {
     copy->bytes.clear();
     copy->complete = false;
+    copy->heldFile.reset();
   }
+  auto writeFailed = [&env] {
+    env.err << "\n! Couldn't write to file '" << env.localFile << "'";
+    ForgetDate(env);
+    return FETCH_WRITE_ERROR;
+  };
   char block[kBlockSize];
   int64_t received = 0;
   bool readFailed = false;
@@ -135,27 +119,29 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
       readFailed = true;
       break;
     }
-    if (!file.WriteAll(block, static_cast<size_t>(r))) {
-      env.err << "\n! Couldn't write to file '" << env.localFile << "'";
-      ForgetDate(env);
-      return FETCH_WRITE_ERROR;
-    }
+    const std::string_view bytes(block, static_cast<size_t>(r));
     received += r;
-    if (copy) {
-      if (copy->bytes.size() + static_cast<size_t>(r) <= BodyCopy::kLimit) {
-        copy->bytes.append(block, static_cast<size_t>(r));
-      } else {
-        copy->bytes.clear();
-        copy = nullptr;
-      }
+    if (copy && copy->bytes.size() + bytes.size() > BodyCopy::kLimit) {
+      // Too large to keep: what was held is written, the rest as it comes.
+      if (holding && !file->WriteAll(copy->bytes)) return writeFailed();
+      holding = false;
+      copy->bytes.clear();
+      copy = nullptr;
     }
+    if (copy) copy->bytes.append(bytes);
+    if (!holding && !file->WriteAll(bytes)) return writeFailed();
     if (env.document.length != 0)
       env.out << "\rLoaded " << received << " of " << env.document.length << '.';
     else
       env.out << "\rLoaded " << received << " bytes.";
     if (static_cast<size_t>(r) < sizeof block) break;
   }
-  file.Close();
+  // A failed read keeps what came, as the file would have had it.
+  if (holding && readFailed && !file->WriteAll(copy->bytes)) return writeFailed();
+  if (holding && !readFailed && received != 0)
+    copy->heldFile = std::move(file);
+  else
+    file->Close();
   env.out << '\n';
   if (received == 0) {
     env.out << "The server was about to send the document,\nbut it closed the connection instead.\n\n";
@@ -253,24 +239,43 @@ std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::
   return request;
 }
 
+bool BodyCopy::WriteHeld(std::string_view page) {
+  if (!heldFile) return true;
+  const bool written = heldFile->WriteAll(page);
+  heldFile.reset();
+  return written;
+}
+
+std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
+  const Settings& s = env.settings;
+  std::optional<std::string> since = ConditionalDate(env, t);
+  SentRequest sent{t.host, t.port, FormatRequest(env, t, since ? &*since : nullptr), nullptr};
+  std::ostream quiet(nullptr);
+  sent.conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, quiet);
+  if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
+  return sent;
+}
+
 int FetchDocument(FetchEnv& env, const FetchTarget& t) {
   const Settings& s = env.settings;
   env.document.kind = KIND_UNSET;
   env.document.length = 0;
 
-  std::unique_ptr<Conn> conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, env.out);
+  std::optional<std::string> since = ConditionalDate(env, t);
+  const std::string request = FormatRequest(env, t, since ? &*since : nullptr);
+  std::unique_ptr<Conn> conn = TakeSentAhead(env, t, request);
   if (!conn) {
-    env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
-    return FETCH_FAILED;
-  }
-
-  std::optional<std::string> since;
-  if (s.METAFILE && t.target != "/robots.txt" && !t.htmlByName && !s.ALL) since = SinceDate(env.meta);
-  // One write for the whole request: separate small writes would wait on
-  // delayed acknowledgements.
-  if (conn->Write(FormatRequest(env, t, since ? &*since : nullptr)) != 0) {
-    env.out << "! Couldn't send request\n\n";
-    return FETCH_FAILED;
+    conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, env.out);
+    if (!conn) {
+      env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
+      return FETCH_FAILED;
+    }
+    // One write for the whole request: separate small writes would wait on
+    // delayed acknowledgements.
+    if (conn->Write(request) != 0) {
+      env.out << "! Couldn't send request\n\n";
+      return FETCH_FAILED;
+    }
   }
   if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
 

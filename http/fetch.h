@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "config/settings.h"
+#include "http/output_file.h"
+#include "http/socket.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -24,10 +28,30 @@ struct FetchTarget {
 
 // A copy of an HTML body kept in memory while it is stored, so the scanner
 // need not read the file back. `complete` only when the whole body fit.
+//
+// With `holdWrites` the caller takes the writing over: a complete body is not
+// written while it arrives, and its file stays open (`heldFile`) until
+// WriteHeld stores the page once, rewritten or as it came. A body that does
+// not fit, or a fetch that fails, is written as usual.
 struct BodyCopy {
   static constexpr size_t kLimit = 8 * 1024 * 1024;
   std::string bytes;
   bool complete = false;
+  bool holdWrites = false;
+  std::unique_ptr<OutputFile> heldFile;
+
+  bool held() const { return heldFile != nullptr; }
+  // Writes `page` to the held file and closes it; false on a write error.
+  bool WriteHeld(std::string_view page);
+};
+
+// A request sent before its document's turn, so that the server prepares the
+// answer while the grabber still works on the document before it.
+struct SentRequest {
+  std::string host;
+  int port = 0;
+  std::string request;  // the bytes sent
+  std::unique_ptr<Conn> conn;
 };
 
 // What one fetch reads and updates.
@@ -45,6 +69,9 @@ struct FetchEnv {
   std::ostream& err;
   std::function<void(std::string_view)> logError;
   BodyCopy* bodyCopy = nullptr;  // when given, filled for a stored HTML body
+  // A request sent ahead: used when it is the one this fetch would send, else
+  // closed. Emptied either way.
+  std::optional<SentRequest>* sentAhead = nullptr;
 };
 
 // The request bytes, from the request line to the empty line that ends them.
@@ -52,5 +79,10 @@ std::string FormatRequest(const FetchEnv& env, const FetchTarget& target, const 
 
 // Returns a FETCH_ result.
 int FetchDocument(FetchEnv& env, const FetchTarget& target);
+
+// Connects and sends the request that FetchDocument would send now for the
+// target. Quiet: on any failure nothing is returned and the document's own
+// fetch tries again and reports.
+std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& target);
 
 }  // namespace trawler

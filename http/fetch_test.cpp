@@ -40,10 +40,17 @@ struct Fetch : ::testing::Test {
     document.path = "/a.html";
   }
 
+  BodyCopy* bodyCopy = nullptr;
+  std::optional<SentRequest>* sentAhead = nullptr;
+
+  FetchEnv Env() {
+    return FetchEnv{settings, checkOnly, headMode, document, &meta, localFile, credentials, realmName, byteTotal, out,
+                    err, [this](std::string_view text) { logged.emplace_back(text); }, bodyCopy, sentAhead};
+  }
+
   int Run(LoopbackServer& server, bool htmlByName = false) {
     document.port = server.port();
-    FetchEnv env{settings, checkOnly, headMode, document, &meta, localFile, credentials, realmName, byteTotal, out,
-                 err, [this](std::string_view text) { logged.emplace_back(text); }};
+    FetchEnv env = Env();
     FetchTarget target{"127.0.0.1", std::string(document.path), server.port(), htmlByName, false};
     return FetchDocument(env, target);
   }
@@ -268,6 +275,86 @@ TEST_F(Fetch, DateChoicePrefersExpires) {
   EXPECT_EQ(meta.lastModified, 784111779);
   Run(server);
   EXPECT_EQ(meta.lastModified, 784111778);
+}
+
+TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
+  BodyCopy copy;
+  copy.holdWrites = true;
+  bodyCopy = &copy;
+  const std::string page = "<a href=x.html>" + std::string(3000, 'p');
+  {
+    LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, page)), testkit::Close()}});
+    EXPECT_EQ(Run(server), FETCH_OK_HTML);
+    EXPECT_TRUE(copy.held() && copy.complete);
+    EXPECT_EQ(copy.bytes, page);
+    EXPECT_EQ(testkit::ReadFile(localFile), "");  // created, nothing written yet
+    EXPECT_TRUE(copy.WriteHeld("rewritten"));
+    EXPECT_FALSE(copy.held());
+    EXPECT_EQ(testkit::ReadFile(localFile), "rewritten");
+  }
+  {
+    // Over an existing longer file, the page is cut to what the holder wrote.
+    testkit::WriteFile(localFile, std::string(9000, 'o'));
+    LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "new")), testkit::Close()}});
+    EXPECT_EQ(Run(server), FETCH_OK_HTML);
+    EXPECT_TRUE(copy.WriteHeld(copy.bytes));
+    EXPECT_EQ(testkit::ReadFile(localFile), "new");
+  }
+  {
+    // A failed read stores what came, as a fetch that writes at once does.
+    std::remove(localFile.c_str());
+    LoopbackServer server({{testkit::Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(3000, 'r')),
+                            testkit::Sleep(200), testkit::Reset()}});
+    EXPECT_EQ(Run(server), FETCH_FAILED);
+    EXPECT_FALSE(copy.held());
+    const std::string kept = testkit::ReadFile(localFile);  // as much as came before the reset
+    EXPECT_TRUE(!kept.empty() && kept.size() <= 3000 && kept.find_first_not_of('r') == std::string::npos);
+  }
+  {
+    // A body too large to keep is written as it comes.
+    const std::string large(BodyCopy::kLimit + 5000, 'L');
+    LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, large)), testkit::Close()}});
+    EXPECT_EQ(Run(server), FETCH_OK_HTML);
+    EXPECT_FALSE(copy.held() || copy.complete);
+    EXPECT_EQ(testkit::ReadFile(localFile), large);
+  }
+}
+
+TEST_F(Fetch, RequestSentAheadIsUsedOnlyWhenItIsTheSameRequest) {
+  std::optional<SentRequest> ahead;
+  sentAhead = &ahead;
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {}, "first")), testkit::Close()},
+                         {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "unread")), testkit::Close()},
+                         {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "third")), testkit::Close()}});
+  document.port = server.port();
+  const FetchTarget same{"127.0.0.1", "/a.html", server.port(), false, false};
+  ahead = SendAhead(Env(), same);
+  ASSERT_TRUE(ahead.has_value());
+  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_FALSE(ahead.has_value());
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(testkit::ReadFile(localFile), "first");
+  const std::string sameRequest = server.requests()[0];
+
+  // A different request (another target) is closed unread and the document asked for anew.
+  ahead = SendAhead(Env(), FetchTarget{"127.0.0.1", "/b.html", server.port(), false, false});
+  ASSERT_TRUE(ahead.has_value());
+  out.str("");
+  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_FALSE(ahead.has_value());
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests()[1].substr(0, 16), "GET /b.html HTTP");
+  EXPECT_EQ(server.requests()[2], sameRequest);
+  EXPECT_EQ(testkit::ReadFile(localFile), "third");
+  EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 5 bytes.\nDone.\n\n");
+
+  int port;
+  {
+    LoopbackServer gone({{testkit::Close()}});
+    port = gone.port();
+  }
+  EXPECT_FALSE(SendAhead(Env(), FetchTarget{"127.0.0.1", "/a.html", port, false, false}).has_value());
+  EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 5 bytes.\nDone.\n\n");  // quiet
 }
 
 TEST_F(Fetch, NoServer) {

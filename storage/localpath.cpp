@@ -1,5 +1,6 @@
 #include "storage/localpath.h"
 
+#include <array>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -18,7 +19,14 @@ namespace {
 bool IsAnyOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 // Characters FixCgiName lets through besides letters and digits.
-bool IsCgiNameChar(char c) { return IsAsciiAlnum(c) || IsAnyOf(c, "-_~#%=.\\/"); }
+constexpr std::array<bool, 256> kCgiNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = IsAsciiAlnum(static_cast<char>(c));
+  for (char c : std::string_view("-_~#%=.\\/")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool IsCgiNameChar(char c) { return kCgiNameChars[static_cast<unsigned char>(c)]; }
 
 bool IsNameStartChar(char c) { return IsAsciiAlnum(c) || c == '_'; }
 
@@ -66,9 +74,17 @@ std::string FixLocalPath(std::string_view localPath, bool fatMode) {
 }
 
 size_t FindNoCase(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return 0;
   if (pattern.size() > text.size()) return std::string::npos;
-  for (size_t i = 0; i + pattern.size() <= text.size(); ++i)
-    if (EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
+  const char first = pattern[0];
+  const size_t last = text.size() - pattern.size();
+  if (!IsAsciiLetter(first)) {  // a separator: memchr finds the candidates
+    for (size_t i = text.find(first); i != std::string_view::npos && i <= last; i = text.find(first, i + 1))
+      if (EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
+    return std::string::npos;
+  }
+  for (size_t i = 0; i <= last; ++i)
+    if (AsciiLower(text[i]) == AsciiLower(first) && EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
   return std::string::npos;
 }
 

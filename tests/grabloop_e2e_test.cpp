@@ -85,5 +85,43 @@ TEST(GrabLoop, ContinueModeSkipsDatedDocuments) {
   EXPECT_EQ(ReadFile(dir / "grabbed/127.0.0.1/undated.txt"), "new");
 }
 
+// The next document's request goes out while the current page is scanned
+// (no pause): the server must see the same requests in the same order as with
+// a pause, one connection each, and the stored pages must be the same.
+TEST(GrabLoop, RequestsSentAheadChangeNothingTheServerOrTheCopySees) {
+  const std::string page = "<a href=b.html>b</a> <img src=c.gif> <a href=d.txt>d</a>";
+  auto run = [&](const std::string& pause, std::vector<std::string>& requests, int& connections) {
+    LoopbackServer server({{Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, page)), Close()},
+                           {Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "<a href=a.html>")), Close()},
+                           {Send(Answer("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF89a")), Close()},
+                           {Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, "text")), Close()}});
+    TempDir dir;
+    ProcessResult r = RunTrawler(dir, "URL http://127.0.0.1:" + std::to_string(server.port()) + "/a.html\nPAUSE " +
+                                          pause + "\nMAXDEEP 5\nIRO\nEXT HTML GIF TXT\n");
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const std::string port = std::to_string(server.port());
+    requests = server.requests();
+    for (std::string& request : requests) request.replace(request.find(port), port.size(), "PORT");
+    connections = server.connections();
+    std::string tree;
+    for (const char* name : {"a.html", "b.html", "c.gif", "d.txt"})
+      tree += ReadFile(dir / ("grabbed/127.0.0.1/" + std::string(name))) + "|";
+    return tree;
+  };
+  std::vector<std::string> ahead, paused;
+  int aheadConnections = 0, pausedConnections = 0;
+  const std::string aheadTree = run("0", ahead, aheadConnections);
+  const std::string pausedTree = run("1", paused, pausedConnections);
+  EXPECT_EQ(aheadConnections, 4);
+  EXPECT_EQ(pausedConnections, 4);
+  ASSERT_EQ(ahead.size(), 4u);
+  EXPECT_EQ(ahead, paused);
+  EXPECT_EQ(ahead[3].substr(0, 15), "GET /d.txt HTTP");
+  EXPECT_EQ(aheadTree, pausedTree);
+  EXPECT_EQ(aheadTree,
+            "<a href=/127.0.0.1/b.html>b</a> <img src=/127.0.0.1/c.gif> <a href=/127.0.0.1/d.txt>d</a>|"
+            "<a href=/127.0.0.1/a.html>|GIF89a|text|");
+}
+
 }  // namespace
 }  // namespace trawler::testkit

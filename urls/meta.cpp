@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "base/dates.h"
@@ -88,10 +89,13 @@ mode_t CurrentUmask() {
 void AppendMetaLine(std::string& text, const Meta& meta) {
   text += meta.url;
   text += '\t';
-  if (meta.lastModified != 0)
-    text += std::to_string(meta.lastModified);
-  else
+  if (meta.lastModified != 0) {
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, meta.lastModified);
+    text.append(digits, written.ptr);
+  } else {
     text += '#';
+  }
   text += "\r\n";
 }
 

@@ -25,6 +25,9 @@ if [ ! -f "$site/index.html" ]; then
   python3 "$root/bench/gen_site.py" "$pages" "$port" "$site"
 fi
 chmod -R a+rX "$work"
+# Every tool finds the site in the page cache: the first one timed must not
+# pay for reading it from disk.
+tar -cf - -C "$site" . > /dev/null
 "$root/scripts/serve-demo.sh" stop "$work/nginx"  # a server left by an earlier run
 "$root/scripts/serve-demo.sh" start "$site" "$port" "$work/nginx"
 trap '"$root/scripts/serve-demo.sh" stop "$work/nginx"' EXIT
@@ -33,6 +36,7 @@ url="http://127.0.0.1:$port/index.html"
 run_tool() {  # tool outdir -> prints "wall user sys maxrssKB"
   local tool=$1 out=$2
   rm -rf "$out" && mkdir -p "$out" && cd "$out"
+  sync  # the previous copy's deletion is not written back during this run
   case "$tool" in
     trawler)
       printf 'URL %s\nLOCALPATH out\nMAXDEEP 1000000\nPAUSE 0\nIRO\nEXT HTML GIF\n' "$url" > bench.trw

@@ -44,16 +44,19 @@ char Decode(std::string_view text, size_t& length) {
 std::string DecodeCharacterReferences(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  size_t i = 0;
+  for (size_t amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', i)) {
+    out.append(text.substr(i, amp - i));
     size_t length = 0;
-    char c = text[i] == '&' ? Decode(text.substr(i), length) : 0;
-    if (c) {
+    if (char c = Decode(text.substr(amp), length)) {
       out += c;
-      i += length;
+      i = amp + length;
     } else {
-      out += text[i++];
+      out += '&';
+      i = amp + 1;
     }
   }
+  out.append(text.substr(i));
   return out;
 }
 

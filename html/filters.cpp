@@ -59,8 +59,9 @@ FollowResult FollowReference(const Settings& settings, UrlRegistry& urls, const 
 
   std::string queued;
   if (!ChooseQueuedPath(settings, path, queued)) return {REF_ABSOLUTE, path};
-  if (!QueueURL(urls, host, queued, port, out)) return {REF_ABSOLUTE, path};
-  return {REF_LOCAL, std::move(queued)};
+  const Node* node = nullptr;
+  if (!QueueURL(urls, host, queued, port, out, &node)) return {REF_ABSOLUTE, path};
+  return {REF_LOCAL, std::move(queued), node};
 }
 
 }  // namespace trawler

@@ -159,19 +159,20 @@ std::string DefaultLocalLink(std::string_view host, std::string_view path) {
 }
 
 const char* RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
-                        LinkForm form, std::string_view host, int port, std::string_view path) {
-  const std::string url = CanonicalUrl(host, path, port);
+                        LinkForm form, std::string_view host, int port, std::string_view path, const Node* queued) {
   const bool localForm = form == LinkForm::kLocal;
   std::string reference;
   if (localForm) {
-    const Meta* entry = env.meta.Find(url);
+    const Meta* entry = queued && queued->meta && queued->port == port && queued->host == host && queued->path == path
+                            ? queued->meta
+                            : env.meta.Find(CanonicalUrl(host, path, port));
     if (!entry) {
       WriteTagAsRead(out, tagText);
       return nullptr;
     }
     if (const char* failed = LocalReference(env, *entry, host, path, reference)) return failed;
   } else {
-    reference = url;
+    reference = CanonicalUrl(host, path, port);
   }
 
   if (ref.tagKind == TAG_APPLET) return WriteApplet(out, tagText, ref, reference, localForm, env.settings);

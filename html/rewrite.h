@@ -29,8 +29,11 @@ struct RewriteEnv {
 // Writes the tag with its reference (APPLET: CODEBASE and CODE) replaced.
 // Returns nullptr, or the expression of a failed internal check (a program
 // error the caller reports as an assertion).
+// `queued`, when given, is the queue's Node for this host and path: its entry
+// saves the registry look-up when the port is the same too.
 const char* RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
-                        LinkForm form, std::string_view host, int port, std::string_view path);
+                        LinkForm form, std::string_view host, int port, std::string_view path,
+                        const Node* queued = nullptr);
 
 void KeepTag(std::string& out, std::string_view tagText, const ScanState& state, bool remove);
 void WritePlainTag(std::string& out, std::string_view tagText, ScanState& state, bool patchTag, bool remove);

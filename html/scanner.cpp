@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,19 +133,30 @@ class Scanner {
 
  private:
   // Collects the tag text after "<" (or after "--") up to and including ">".
+  // A text longer than kMaxTagText is cut there; its rest stays unread.
   void Collect(ByteSource& in) {
     size_t collected = 0;
-    for (int c = in.Get(); c >= 0; c = in.Get()) {
-      if (c == '>') {
-        tag_ += '>';
-        return;
-      }
-      if (collected == kMaxTagText) {
+    for (;;) {
+      std::string_view run = in.Buffered();
+      if (run.empty()) {
+        if (in.Get() < 0) return;
         in.Unget();
+        continue;
+      }
+      const size_t room = kMaxTagText - collected;
+      // A ">" right after a full text still belongs to it.
+      const std::string_view window = run.substr(0, std::min(run.size(), room + 1));
+      if (const void* gt = std::memchr(window.data(), '>', window.size())) {
+        const size_t n = static_cast<size_t>(static_cast<const char*>(gt) - window.data()) + 1;
+        tag_.append(run.data(), n);
+        in.Skip(n);
         return;
       }
-      tag_ += static_cast<char>(c);
-      ++collected;
+      const size_t n = std::min(run.size(), room);
+      if (n == 0) return;  // full
+      tag_.append(run.data(), n);
+      in.Skip(n);
+      collected += n;
     }
   }
 
@@ -180,7 +192,8 @@ class Scanner {
     }
     RewriteEnv rewrite{s, env_.urls.meta, current};
     LinkForm form = follow.outcome == REF_LOCAL ? LinkForm::kLocal : LinkForm::kAbsolute;
-    if (const char* failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path))
+    if (const char* failed =
+            RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path, follow.queued))
       return failed;
     if (kept) *kept = false;
     return nullptr;

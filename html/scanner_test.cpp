@@ -52,6 +52,10 @@ TEST_F(Scan, CopiesAndRewrites) {
       {"<img src=i.gif", "<img src=/h/a/i.gif"},
       {"<!-- open -", "<!-- open -"},
       {"<!-- open -x", "<!-- open -x"},
+      // Queued before on port 80: the duplicate test ignores ports, the local form does not.
+      {"<a href=http://h:81/a/x.html>", "<a href=http://h:81/a/x.html>"},
+      {"<a href=http://h/a/x.html>", "<a href=/h/a/x.html>"},
+      {"<a href=x&#46;html>", "<a href=/h/a/x.html>"},
   };
   for (const Case& c : cases) {
     state = ScanState{};

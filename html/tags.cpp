@@ -1,6 +1,8 @@
 #include "html/tags.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <new>
 
 #include "base/fatal.h"
@@ -44,12 +46,21 @@ constexpr std::array<TagEntry, 22> kTagTable = {{
     {"EMBEND", "SRC", "", TAG_SOUND},
 }};
 
+// For each first character (upper case), the entries that begin with it, as
+// a bit set over table positions.
+constexpr std::array<uint32_t, 256> kEntriesByFirst = [] {
+  std::array<uint32_t, 256> sets{};
+  for (size_t i = 0; i < kTagTable.size(); ++i) sets[static_cast<unsigned char>(kTagTable[i].text[0])] |= 1u << i;
+  return sets;
+}();
+
 const TagEntry* FindEntry(std::string_view tagText) {
   if (tagText.empty()) return nullptr;
-  // Most tags share no first letter with any entry: those cost one comparison each.
-  const char first = AsciiUpper(tagText[0]);
-  for (const TagEntry& entry : kTagTable)
-    if (entry.text[0] == first && StartsWithNoCase(tagText, entry.text)) return &entry;
+  // Lowest position first: the table's order decides.
+  for (uint32_t set = kEntriesByFirst[static_cast<unsigned char>(AsciiUpper(tagText[0]))]; set != 0; set &= set - 1) {
+    const TagEntry& entry = kTagTable[static_cast<size_t>(std::countr_zero(set))];
+    if (StartsWithNoCase(tagText, entry.text)) return &entry;
+  }
   return nullptr;
 }
 

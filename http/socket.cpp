@@ -123,10 +123,8 @@ std::unique_ptr<Conn> Conn::Open(const std::string& host, int port, int connectT
 
 Conn::Conn(int fd, int readTimeoutSeconds) : fd_(fd), readTimeoutSeconds_(readTimeoutSeconds) {}
 
-Conn::~Conn() {
-  shutdown(fd_, SHUT_RDWR);
-  close(fd_);
-}
+// The socket is never shared (close-on-exec), so closing it ends the connection.
+Conn::~Conn() { close(fd_); }
 
 int Conn::Write(std::string_view bytes) {
   const char* next = bytes.data();

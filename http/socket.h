@@ -21,7 +21,7 @@ class Conn {
   static std::unique_ptr<Conn> Open(const std::string& host, int port, int connectTimeoutSeconds,
                                     int readTimeoutSeconds, std::ostream& out);
 
-  ~Conn();  // shuts down and closes the socket
+  ~Conn();  // closes the socket
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 

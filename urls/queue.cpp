@@ -28,8 +28,13 @@ Node& RetrievalQueue::AddNode(std::string_view host, std::string_view path, int3
   return node;
 }
 
-bool RetrievalQueue::Contains(std::string_view host, std::string_view path) const {
-  return hostPaths_.Find(HostPath{host, path}).has_value();
+Node* RetrievalQueue::Find(std::string_view host, std::string_view path) {
+  std::optional<uint32_t> found = hostPaths_.Find(HostPath{host, path});
+  return found ? &nodes_[*found] : nullptr;
+}
+
+const Node* RetrievalQueue::Find(std::string_view host, std::string_view path) const {
+  return const_cast<RetrievalQueue*>(this)->Find(host, path);
 }
 
 void RetrievalQueue::clear() {
@@ -37,7 +42,8 @@ void RetrievalQueue::clear() {
   hostPaths_.clear();
 }
 
-bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out) {
+bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out,
+              const Node** queued) {
   int32_t depth = 0;
   int32_t siteChanges = 0;
   Node* current = registry.current;
@@ -46,7 +52,10 @@ bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view pat
     // Images and sounds belong to the page that shows them: the depth limit never refuses them.
     if (registry.currentTagKind != TAG_IMAGE && registry.currentTagKind != TAG_SOUND)
       depth = PlusOne(current->depth);
-    if (registry.queue.Contains(host, path)) return true;
+    if (const Node* known = registry.queue.Find(host, path)) {
+      if (queued) *queued = known;
+      return true;
+    }
     if (depth > registry.rules.MAXDEEP) return false;
     if (registry.rules.siteChangeMode && host != current->host) {
       siteChanges = PlusOne(siteChanges);
@@ -65,8 +74,10 @@ bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view pat
   // The node's host and path are the parts of its entry's URL text, which is
   // exactly "http://" host [":" port] path.
   const std::string_view text = meta->url;
-  registry.queue.AddNode(text.substr(7, host.size()), text.substr(text.size() - path.size()), port, depth,
-                         siteChanges, meta->localName.get(), current);
+  Node& node = registry.queue.AddNode(text.substr(7, host.size()), text.substr(text.size() - path.size()), port,
+                                     depth, siteChanges, meta->localName.get(), current);
+  node.meta = meta;
+  if (queued) *queued = &node;
   return true;
 }
 

@@ -25,6 +25,7 @@ struct Node {
   int32_t status = 0;  // 0 pending, else the positive fetch result
   int32_t siteChanges = 0;
   const std::string* localName = nullptr;  // the Meta entry's short name, shared
+  const Meta* meta = nullptr;              // the entry whose URL text the views show
   int64_t length = 0;
   int32_t lastModified = 0;
   uint8_t kind = KIND_UNSET;
@@ -42,7 +43,10 @@ class RetrievalQueue {
                 const std::string* localName, Node* parent);
 
   // True when a Node has exactly this host and path (the port is not compared). O(1) on average.
-  bool Contains(std::string_view host, std::string_view path) const;
+  bool Contains(std::string_view host, std::string_view path) const { return Find(host, path) != nullptr; }
+  // That Node, or nullptr.
+  Node* Find(std::string_view host, std::string_view path);
+  const Node* Find(std::string_view host, std::string_view path) const;
 
   size_t size() const { return nodes_.size(); }
   bool empty() const { return nodes_.empty(); }
@@ -89,8 +93,11 @@ struct UrlRegistry {
 };
 
 // Queues a document unless a rule refuses it. True when it is queued now or
-// was before. Without a current document every call queues at depth 0.
-// Over-long URLs are refused with a message on `out`.
-bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out);
+// was before; then `queued`, when given, gets its Node (queued before, the
+// Node has this host and path but may have another port). Without a current
+// document every call queues at depth 0. Over-long URLs are refused with a
+// message on `out`.
+bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out,
+              const Node** queued = nullptr);
 
 }  // namespace trawler

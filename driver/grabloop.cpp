@@ -72,15 +72,12 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   ctx.localName.clear();
   if (ctx.modes.checkOnly) return true;
   const Settings& s = ctx.settings;
-  const std::string_view host = s.FAT ? std::string_view() : node.host;
-  const std::string_view path = s.FAT ? (node.localName ? std::string_view(*node.localName) : std::string_view())
-                                      : node.path;
-  const std::string wanted = WantedLocalName(s, node);
+  std::string wanted = WantedLocalName(s, node);
   if (TakesMetaFilePlace(s, wanted)) {
     ctx.err << "! " << wanted << " would take the place of the META file, skipped\n";
     return false;
   }
-  std::optional<std::string> name = MakeLocalPath(*s.LOCALPATH, host, path, *s.DEFAULTNAME, ctx.err, &ctx.knownDirectories);
+  std::optional<std::string> name = MakeLocalPath(std::move(wanted), ctx.err, &ctx.knownDirectories);
   if (!name) return false;
   ctx.localName = std::move(*name);
   ctx.htmlByName = IsHtmlByName(ctx.localName);

@@ -182,7 +182,11 @@ bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err,
 std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view host, std::string_view path,
                                          std::string_view defaultName, std::ostream& err,
                                          std::unordered_set<std::string>* knownDirectories) {
-  std::string name = LocalPathFor(base, host, path, defaultName);
+  return MakeLocalPath(LocalPathFor(base, host, path, defaultName), err, knownDirectories);
+}
+
+std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
+                                         std::unordered_set<std::string>* knownDirectories) {
   if (name.size() > kMaxLocalName) {
     err << "! Local file name too long, skipped: " << name.substr(0, 60) << "...\n";
     return std::nullopt;

@@ -52,6 +52,10 @@ std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view
                                          std::string_view defaultName, std::ostream& err,
                                          std::unordered_set<std::string>* knownDirectories = nullptr);
 
+// The same for a name that LocalPathFor gave already.
+std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
+                                         std::unordered_set<std::string>* knownDirectories = nullptr);
+
 // REPL prepared once: a leading "/" added when missing, one trailing "/" removed.
 std::string prepRepl(std::string_view repl);
 

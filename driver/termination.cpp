@@ -43,7 +43,7 @@ void OnExit(RunContext& ctx) {
   ctx.out << "\nCreating a META file...";
   ctx.out.flush();
   if (ctx.settings.METAFILE)
-    GenerujMetaSoubor(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out);
+    GenerujMetaSoubor(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out, /*durable=*/true);
   ctx.out << "Done.\n\n";
   ctx.out.flush();
   ctx.urls.current = nullptr;

@@ -117,14 +117,14 @@ bool WriteMetaText(int fd, const MetaRegistry& registry) {
 
 // Writes the registry to a new file beside `target`. Returns its name, or
 // nothing (with no file left behind) on any failure.
-std::optional<std::string> WriteTempBeside(const std::string& target, const MetaRegistry& registry) {
+std::optional<std::string> WriteTempBeside(const std::string& target, const MetaRegistry& registry, bool durable) {
   std::string name = target + ".XXXXXX";
   int fd = mkstemp(name.data());
   if (fd < 0) return std::nullopt;
   // mkstemp makes the file 0600; the META file gets the usual mode. Where the
   // file system keeps no modes this may fail, which harms nothing.
   (void)fchmod(fd, 0666 & ~CurrentUmask());
-  bool ok = WriteMetaText(fd, registry);
+  bool ok = WriteMetaText(fd, registry) && (!durable || fsync(fd) == 0);
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(name.c_str());
@@ -172,10 +172,20 @@ std::string MetaBackupName(const std::string& metaFile) {
   return (dot == std::string::npos ? metaFile : metaFile.substr(0, dot)) + ".BaK";
 }
 
+// Makes a rename in the directory of `file` durable; best effort.
+void SyncDirectoryOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
 void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly,
-                       std::ostream& out) {
+                       std::ostream& out, bool durable) {
   if (checkOnly) return;
-  std::optional<std::string> temp = WriteTempBeside(metaFile, registry);
+  std::optional<std::string> temp = WriteTempBeside(metaFile, registry, durable);
   if (!temp) {
     out << "! Couldn't create META file \"" << metaFile << "\"\n";
     return;
@@ -190,6 +200,7 @@ void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry
     out << "! Couldn't create META file \"" << metaFile << "\"\n";
   }
   if (backupMade) unlink(backup.c_str());
+  if (replaced && durable) SyncDirectoryOf(metaFile);
 }
 
 }  // namespace trawler

@@ -76,9 +76,11 @@ std::string FormatMetaFile(const MetaRegistry& registry);
 
 // Writes the registry to the META file, replacing the old file only once the
 // new one is complete. Does nothing in check-only mode. Failures are reported
-// on `out` and leave the old file in place.
+// on `out` and leave the old file in place. A `durable` save also reaches the
+// disk before it returns (the last save of a run); the saves in between rely
+// on the rename alone, which survives the process but not always the system.
 void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly,
-                       std::ostream& out);
+                       std::ostream& out, bool durable = false);
 
 // The backup name of a META file: everything from the last "." replaced by
 // ".BaK", or ".BaK" appended.

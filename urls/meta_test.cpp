@@ -185,6 +185,11 @@ TEST_F(MetaFileTest, SaveReplacesOldFileAndLeavesNothingElse) {
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(ReadFile(metaFile), FormatMetaFile(registry));
   EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
+  registry.Append("http://b/", 8, std::nullopt);
+  GenerujMetaSoubor(metaFile, registry, false, out, /*durable=*/true);  // the last save of a run
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(ReadFile(metaFile), FormatMetaFile(registry));
+  EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
   mode_t mask = umask(0);
   umask(mask);
   struct stat info;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trawler::ShortNamer namer;
   if (data[0] & 1)
     namer = [](std::string_view, const trawler::MetaRegistry& registry) -> std::optional<std::string> {
-      std::string name = "N" + std::to_string(registry.size());
+      std::string name = std::string(1, 'N').append(std::to_string(registry.size()));
       FUZZ_CHECK(!registry.ShortNameTaken(name));
       return name;
     };

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.CLIENT = (flags & 96) == 96;
     if (settings.FAT)
       urls.shortNamer = [](std::string_view, const trawler::MetaRegistry& registry) -> std::optional<std::string> {
-        return "N" + std::to_string(registry.size()) + ".HTM";
+        std::string name(1, 'N');
+        return name.append(std::to_string(registry.size())).append(".HTM");
       };
   } else {
     settings.SITELIST = {":*"};

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trawler::Node current;
   current.host = "h";
   std::string currentPath = parts.size() == 2 ? std::string(parts[0]) : "/a/b.html";
-  if (currentPath.empty() || currentPath.front() != '/') currentPath.insert(0, "/");
+  if (currentPath.empty() || currentPath.front() != '/') currentPath = std::string(1, '/').append(currentPath);
   current.path = currentPath;
   const auto resolved = trawler::ResolveReference(reference, current, fixsl, warnings);
   if (resolved) {

@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(noCase == (trawler::MatchPattern(Lower(pattern), Lower(text)) == trawler::WILD_OK));
 
   FUZZ_CHECK(trawler::MatchPattern(Escaped(text), text) == trawler::WILD_OK);
-  FUZZ_CHECK(trawler::MatchPattern("*" + Escaped(text), std::string(pattern) + std::string(text)) == trawler::WILD_OK);
+  const std::string anyThenText = std::string(1, '*').append(Escaped(text));
+  const std::string patternThenText = std::string(pattern).append(text);
+  FUZZ_CHECK(trawler::MatchPattern(anyThenText, patternThenText) == trawler::WILD_OK);
   FUZZ_CHECK(trawler::MatchPattern("*", text) == trawler::WILD_OK);
 
   trawler::WordList list;

@@ -52,6 +52,11 @@ int FetchWithRealmRetry(RunContext& ctx, Node& node) {
   return result;
 }
 
+// The document's META entry: the one it was queued with, else the first with its URL.
+Meta* EntryOf(RunContext& ctx, const Node& node) {
+  return node.meta ? node.meta : ctx.urls.meta.Find(CanonicalUrl(node.host, node.path, node.port));
+}
+
 // The local file name a document is stored under, before any directory is made.
 std::string WantedLocalName(const Settings& s, const Node& node) {
   const std::string_view host = s.FAT ? std::string_view() : node.host;
@@ -127,7 +132,7 @@ Node* NextToFetch(RunContext& ctx, size_t index, Meta*& meta) {
     Node& node = queue[next];
     if (node.status != 0) continue;
     if (!s.IRO && ctx.robots.NeedsCheck(node.host)) return nullptr;  // robots.txt comes first
-    meta = ctx.urls.meta.Find(CanonicalUrl(node.host, node.path, node.port));
+    meta = EntryOf(ctx, node);
     if (!meta) return nullptr;
     if (ctx.modes.continueMode && meta->lastModified != 0) continue;
     return &node;
@@ -284,7 +289,7 @@ bool ProcessNode(RunContext& ctx, size_t index) {
   if (node.status != 0) return true;
   ctx.urls.current = &node;
   if (!s.IRO && ctx.robots.NeedsCheck(node.host)) CheckRobots(ctx, node);
-  Meta* meta = ctx.urls.meta.Find(CanonicalUrl(node.host, node.path, node.port));
+  Meta* meta = EntryOf(ctx, node);
   if (!meta) AssertionFailed(ctx, "pMetaTrav", __LINE__);
   ctx.urls.pMetaTrav = meta;
   if (ctx.modes.continueMode && meta->lastModified != 0) return true;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <utility>
 
 #include "base/signal_flag.h"
 
@@ -152,7 +153,21 @@ int Conn::Puts(std::string_view text) {
   return Write("\r\n");
 }
 
-bool Conn::Wait(int seconds) { return count_ > 0 || WaitReadable(seconds); }
+bool Conn::Wait(int seconds) {
+  if (count_ > 0 || pendingError_ != 0) return true;
+  if (!EnsureBuffer() || SignalPending()) return WaitReadable(seconds);
+  // Receive first: the answer is usually there already, and a wait costs a
+  // system call of its own.
+  const ssize_t received = recv(fd_, buffer_.get(), kBufferSize, 0);
+  if (received >= 0) {  // the end shows again at the next read
+    position_ = 0;
+    count_ = static_cast<size_t>(received);
+    return true;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return WaitReadable(seconds);
+  pendingError_ = errno;
+  return true;
+}
 
 bool Conn::WaitReadable(int seconds) { return PollSliced(fd_, POLLIN, seconds) == WaitResult::kReady; }
 
@@ -171,6 +186,11 @@ int64_t Conn::Refill(bool reportErrors) {
   // system call of its own.
   for (;;) {
     if (SignalPending()) return -1;
+    if (pendingError_ != 0) {
+      errno = std::exchange(pendingError_, 0);
+      if (reportErrors) std::cerr << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
+      return -1;
+    }
     const ssize_t received = recv(fd_, buffer_.get(), kBufferSize, 0);
     if (received >= 0) {
       count_ = static_cast<size_t>(received);
@@ -240,6 +260,10 @@ int64_t Conn::Read(char* block, size_t size) {
     const int64_t received = Refill(false);
     if (received <= 0) return received;
     return Read(block, size);
+  }
+  if (pendingError_ != 0) {
+    pendingError_ = 0;
+    return -1;
   }
   while (placed < size) {
     if (SignalPending()) return -1;

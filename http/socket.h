@@ -58,6 +58,7 @@ class Conn {
   std::unique_ptr<char[]> buffer_;
   size_t position_ = 0;
   size_t count_ = 0;
+  int pendingError_ = 0;  // a receive error met by Wait, for the next read to report
 };
 
 }  // namespace trawler

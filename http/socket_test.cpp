@@ -205,6 +205,20 @@ TEST(Socket, ResetInTheBodyEndsTheRead) {
   EXPECT_TRUE(count == -1 || (count >= 0 && count < 100000)) << count;
 }
 
+// Wait receives first; a reset it meets is still the next read's error.
+TEST(Socket, ResetMetByWaitIsReportedByTheNextRead) {
+  LoopbackServer server({{testkit::Reset()}});
+  std::unique_ptr<Conn> conn = OpenTo(server);
+  ASSERT_NE(conn, nullptr);
+  ASSERT_EQ(SendRequest(*conn), 0);
+  usleep(100000);  // the reset has arrived
+  EXPECT_TRUE(conn->Wait(5));
+  testing::internal::CaptureStderr();
+  std::string line;
+  EXPECT_EQ(conn->Gets(line, 2048), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Socket] Error on socket recv: Connection reset by peer\n");
+}
+
 TEST(Socket, WriteToAClosedPeerFailsWithoutSigpipe) {
   LoopbackServer server({{testkit::Close()}});
   std::unique_ptr<Conn> conn = OpenTo(server);

@@ -25,7 +25,7 @@ struct Node {
   int32_t status = 0;  // 0 pending, else the positive fetch result
   int32_t siteChanges = 0;
   const std::string* localName = nullptr;  // the Meta entry's short name, shared
-  const Meta* meta = nullptr;              // the entry whose URL text the views show
+  Meta* meta = nullptr;  // the entry whose URL text the views show (the first with that URL)
   int64_t length = 0;
   int32_t lastModified = 0;
   uint8_t kind = KIND_UNSET;

@@ -29,15 +29,19 @@ void PauseAfterRequest(RunContext& ctx) {
   ctx.out << "\r    ";
 }
 
+// Where a document's request goes: to its host, or as an absolute URL to the proxy.
+FetchTarget TargetFor(const Settings& s, const Node& node, bool htmlByName) {
+  if (s.PROXY) return {*s.PROXY, CanonicalUrl(node.host, node.path, node.port), s.PPORT, htmlByName, true};
+  return {std::string(node.host), std::string(node.path), node.port, htmlByName, false};
+}
+
 // Both attempts of one document; returns the final fetch result.
 int FetchWithRealmRetry(RunContext& ctx, Node& node) {
   const Settings& s = ctx.settings;
   int result = FETCH_FAILED;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (s.PROXY)
-      result = ctx.fetch(ctx, *s.PROXY, CanonicalUrl(node.host, node.path, node.port), s.PPORT, ctx.htmlByName);
-    else
-      result = ctx.fetch(ctx, node.host, node.path, node.port, ctx.htmlByName);
+    const FetchTarget target = TargetFor(s, node, ctx.htmlByName);
+    result = ctx.fetch(ctx, target.host, target.target, target.port, ctx.htmlByName);
     StopIfSignalled(ctx);
     PauseAfterRequest(ctx);
     StopIfSignalled(ctx);
@@ -159,10 +163,6 @@ void SendNextRequestAhead(RunContext& ctx, size_t index) {
     if (TakesMetaFilePlace(s, wanted) || wanted.size() > kMaxLocalName) return;
     htmlByName = IsHtmlByName(wanted);
   }
-  FetchTarget target = s.PROXY ? FetchTarget{*s.PROXY, CanonicalUrl(next->host, next->path, next->port), s.PPORT,
-                                             htmlByName, true}
-                               : FetchTarget{std::string(next->host), std::string(next->path), next->port,
-                                             htmlByName, false};
   std::ostream quiet(nullptr);
   const std::string noFile;
   int64_t byteTotal = ctx.byteTotal;
@@ -179,7 +179,7 @@ void SendNextRequestAhead(RunContext& ctx, size_t index) {
                quiet,
                quiet,
                nullptr};
-  ctx.sentAhead = SendAhead(env, target);
+  ctx.sentAhead = SendAhead(env, TargetFor(s, *next, htmlByName));
 }
 
 ActionDocument ActionDocumentOf(const RunContext& ctx, const Node& node) {

@@ -38,6 +38,12 @@ std::optional<std::string> ConditionalDate(const FetchEnv& env, const FetchTarge
   return std::nullopt;
 }
 
+// The request FetchDocument sends for the target now, and the date it asks about.
+std::string RequestNow(const FetchEnv& env, const FetchTarget& t, std::optional<std::string>& since) {
+  since = ConditionalDate(env, t);
+  return FormatRequest(env, t, since ? &*since : nullptr);
+}
+
 // The connection of a request sent ahead when it is exactly this one.
 std::unique_ptr<Conn> TakeSentAhead(FetchEnv& env, const FetchTarget& t, const std::string& request) {
   if (!env.sentAhead || !*env.sentAhead) return nullptr;
@@ -248,8 +254,8 @@ bool BodyCopy::WriteHeld(std::string_view page) {
 
 std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
   const Settings& s = env.settings;
-  std::optional<std::string> since = ConditionalDate(env, t);
-  SentRequest sent{t.host, t.port, FormatRequest(env, t, since ? &*since : nullptr), nullptr};
+  std::optional<std::string> since;
+  SentRequest sent{t.host, t.port, RequestNow(env, t, since), nullptr};
   std::ostream quiet(nullptr);
   sent.conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, quiet);
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
@@ -261,8 +267,8 @@ int FetchDocument(FetchEnv& env, const FetchTarget& t) {
   env.document.kind = KIND_UNSET;
   env.document.length = 0;
 
-  std::optional<std::string> since = ConditionalDate(env, t);
-  const std::string request = FormatRequest(env, t, since ? &*since : nullptr);
+  std::optional<std::string> since;
+  const std::string request = RequestNow(env, t, since);
   std::unique_ptr<Conn> conn = TakeSentAhead(env, t, request);
   if (!conn) {
     conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, env.out);

@@ -67,8 +67,7 @@ int32_t TimeToSeconds(const BrokenDownTime& t) {
   if (t.mon < 0 || t.mon > 11) return 0;
   int64_t y = t.mon < 2 ? int64_t(t.year) - 1 : t.year;
   if (y < 69 || y > 138) return 0;
-  int64_t days = (int64_t(t.mday) - 1) + kDaysFromMarch[t.mon] + 365 * y + y / 4 - y / 100 +
-                 (y / 100 + 3) / 4 - 25508;
+  int64_t days = (int64_t(t.mday) - 1) + kDaysFromMarch[t.mon] + 365 * y + y / 4 - y / 100 + (y / 100 + 3) / 4 - 25508;
   int64_t seconds = t.sec + 60 * (t.min + 60 * (t.hour + 24 * days));
   if (seconds < 0 || seconds > 2147483647LL) return 0;
   return static_cast<int32_t>(seconds);
@@ -100,9 +99,8 @@ std::string SecondsToDate(int32_t seconds) {
   std::tm fields{};
   gmtime_r(&value, &fields);
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %.2d %s %d %.2d:%.2d:%.2d GMT", kWeekdayNames[fields.tm_wday],
-                fields.tm_mday, kMonthNames[fields.tm_mon], fields.tm_year + 1900, fields.tm_hour,
-                fields.tm_min, fields.tm_sec);
+  std::snprintf(text, sizeof text, "%s, %.2d %s %d %.2d:%.2d:%.2d GMT", kWeekdayNames[fields.tm_wday], fields.tm_mday,
+                kMonthNames[fields.tm_mon], fields.tm_year + 1900, fields.tm_hour, fields.tm_min, fields.tm_sec);
   return text;
 }
 

@@ -25,14 +25,12 @@ TEST(Dates, DateToSeconds) {
 }
 
 TEST(Dates, LeapDayAndNextDayAreConsecutive) {
-  EXPECT_EQ(DateToSeconds("Wed, 01 Mar 2000 00:00:00 GMT") - DateToSeconds("Tue, 29 Feb 2000 00:00:00 GMT"),
-            86400);
+  EXPECT_EQ(DateToSeconds("Wed, 01 Mar 2000 00:00:00 GMT") - DateToSeconds("Tue, 29 Feb 2000 00:00:00 GMT"), 86400);
 }
 
 TEST(Dates, SecondsToDateRoundTrips) {
   EXPECT_EQ(SecondsToDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
-  for (int32_t s : {1, 86399, 951782400, 2147483647})
-    EXPECT_EQ(DateToSeconds(SecondsToDate(s)), s) << s;
+  for (int32_t s : {1, 86399, 951782400, 2147483647}) EXPECT_EQ(DateToSeconds(SecondsToDate(s)), s) << s;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class IndexSet {
 
   size_t FirstSlot(const Key& key) const {
     // Fibonacci mixing spreads hashes whose low bits are alike.
-    return static_cast<size_t>((KeyHash{}(key) * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+    return static_cast<size_t>((KeyHash{}(key)*0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
   }
 
   void Grow() {

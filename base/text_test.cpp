@@ -9,9 +9,8 @@ TEST(Text, ParseLeadingIntReadsLikeAtoi) {
   struct Case {
     const char* text;
     int64_t value;
-  } cases[] = {{"1", 1},       {"  -3x", -3}, {"+7", 7},   {"x1", 0},  {"", 0},
-               {"01", 1},      {"1x", 1},     {"\t\n42", 42}, {"- 1", 0},
-               {"99999999999999999999999", INT64_MAX}};
+  } cases[] = {{"1", 1},  {"  -3x", -3}, {"+7", 7},      {"x1", 0},  {"", 0},
+               {"01", 1}, {"1x", 1},     {"\t\n42", 42}, {"- 1", 0}, {"99999999999999999999999", INT64_MAX}};
   for (const Case& c : cases) EXPECT_EQ(ParseLeadingInt(c.text), c.value) << c.text;
   EXPECT_EQ(ParseLeadingInt32("99999999999"), INT32_MAX);
   EXPECT_EQ(ParseLeadingInt32("-99999999999"), INT32_MIN);

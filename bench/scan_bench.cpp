@@ -62,7 +62,8 @@ struct Corpus {
     std::string content;
     int fd = ::open(path.c_str(), O_RDONLY);
     char block[65536];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;) content.append(block, static_cast<size_t>(n));
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;)
+      content.append(block, static_cast<size_t>(n));
     if (fd >= 0) ::close(fd);
     return content;
   }

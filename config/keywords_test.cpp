@@ -42,17 +42,15 @@ TEST_P(FindKeywordTest, TakesFirstRowInOrder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Prefixes, FindKeywordTest,
-                         ::testing::Values(PrefixCase{"PROXYAUTH dXNlcjpw", "PROXYAUTH"},
-                                           PrefixCase{"proxy cache", "PROXY"}, PrefixCase{"ALLOWED x", "ALLOW"},
-                                           PrefixCase{"All", "ALL"}, PrefixCase{"HUPF done", "HUPF"},
-                                           PrefixCase{"HUP 3", "HUP"}, PrefixCase{"url a", "URL"},
-                                           PrefixCase{"Url a", "URL"}, PrefixCase{"NOAPPLET", "NOAPPLET"},
-                                           PrefixCase{"NOAPP", "NOAPP"}, PrefixCase{"DEFAULTNAME i", "DEFAULTNAME"},
-                                           PrefixCase{"DEFAULT i", "DEF"}, PrefixCase{"MAXDL 1", "MAXDL"},
-                                           PrefixCase{"DOWNLOAD", "DO"}, PrefixCase{"pause 250", "PAUSE"},
-                                           PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr},
-                                           PrefixCase{"\xD5RL a", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, FindKeywordTest,
+    ::testing::Values(PrefixCase{"PROXYAUTH dXNlcjpw", "PROXYAUTH"}, PrefixCase{"proxy cache", "PROXY"},
+                      PrefixCase{"ALLOWED x", "ALLOW"}, PrefixCase{"All", "ALL"}, PrefixCase{"HUPF done", "HUPF"},
+                      PrefixCase{"HUP 3", "HUP"}, PrefixCase{"url a", "URL"}, PrefixCase{"Url a", "URL"},
+                      PrefixCase{"NOAPPLET", "NOAPPLET"}, PrefixCase{"NOAPP", "NOAPP"},
+                      PrefixCase{"DEFAULTNAME i", "DEFAULTNAME"}, PrefixCase{"DEFAULT i", "DEF"},
+                      PrefixCase{"MAXDL 1", "MAXDL"}, PrefixCase{"DOWNLOAD", "DO"}, PrefixCase{"pause 250", "PAUSE"},
+                      PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 
@@ -222,15 +220,16 @@ TEST_P(DefaultFileTest, RefusesKeyword) {
   EXPECT_EQ(s.METAFILE, std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, DefaultFileTest,
-    ::testing::Values(RefusedCase{"URL a", "URL"}, RefusedCase{"ALLOW a", "Allow"}, RefusedCase{"EXCL a", "Excl"},
-                      RefusedCase{"ALL", "All"}, RefusedCase{"CHANGESITE 2", "ChangeSite"},
-                      RefusedCase{"CHSIT 2", "ChangeSite"}, RefusedCase{"SITELIST a @list", "SiteList"},
-                      RefusedCase{"SLIST a", "SiteList"}, RefusedCase{"REALM h \"r\" c", "Realm"},
-                      RefusedCase{"DENY a", "Deny"}, RefusedCase{"ADD a", "Add"}, RefusedCase{"TOP a", "Top"},
-                      RefusedCase{"INCL list", "Include"}, RefusedCase{"METAFILE m", "Meta"},
-                      RefusedCase{"META m", "Meta"}));
+INSTANTIATE_TEST_SUITE_P(Refusals, DefaultFileTest,
+                         ::testing::Values(RefusedCase{"URL a", "URL"}, RefusedCase{"ALLOW a", "Allow"},
+                                           RefusedCase{"EXCL a", "Excl"}, RefusedCase{"ALL", "All"},
+                                           RefusedCase{"CHANGESITE 2", "ChangeSite"},
+                                           RefusedCase{"CHSIT 2", "ChangeSite"},
+                                           RefusedCase{"SITELIST a @list", "SiteList"},
+                                           RefusedCase{"SLIST a", "SiteList"}, RefusedCase{"REALM h \"r\" c", "Realm"},
+                                           RefusedCase{"DENY a", "Deny"}, RefusedCase{"ADD a", "Add"},
+                                           RefusedCase{"TOP a", "Top"}, RefusedCase{"INCL list", "Include"},
+                                           RefusedCase{"METAFILE m", "Meta"}, RefusedCase{"META m", "Meta"}));
 
 TEST(DefaultFile, AllowsTheOtherKeywords) {
   ConfigHarness h;

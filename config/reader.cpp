@@ -63,8 +63,8 @@ int ConfigReader::State::ReadFile(const std::string& name) {
     branches.clear();
   }
 
-  KeywordContext context{settings, streams, loader, 0, includeLevel < 0,
-                         [this](std::string_view argument) { return Include(argument); }};
+  KeywordContext context{settings, streams,          loader,
+                         0,        includeLevel < 0, [this](std::string_view argument) { return Include(argument); }};
   LineCursor in{*content};
   std::string line;
   bool skipping = false;

@@ -45,20 +45,19 @@ TEST_P(ReadConfigLineTest, CutsLogicalLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lexical, ReadConfigLineTest,
-    ::testing::Values(
-        LineCase{"empty input", "", 1023, {""}},
-        LineCase{"last line without line end", "a b", 1023, {"a b"}},
-        LineCase{"line end then end", "a\n", 1023, {"a", ""}},
-        LineCase{"blanks collapse", "   URL   word   ;c", 1023, {"URL word ;c"}},
-        LineCase{"tabs are blanks", "\t a\t\t b \t", 1023, {"a b"}},
-        LineCase{"CR LF and a lone CR", "a\r\nb\rc\r\n", 1023, {"a", "bc", ""}},
-        LineCase{"0x04 ends a line", "a\x04 b", 1023, {"a", "b"}},
-        LineCase{"full line drops one character", "abcdef", 4, {"abc", "ef"}},
-        LineCase{"exactly full line", "abc\nd", 4, {"abc", "d"}},
-        LineCase{"collapsed blank counts", "a  bcd", 3, {"a", "cd"}},
-        LineCase{"blank arriving at the limit is dropped", "ab  cd", 3, {"ab", "cd"}},
-        LineCase{"NUL ends the text", std::string("ab\0cd\nx", 7), 1023, {"ab", "x"}},
-        LineCase{"other white space is kept", "a\vb", 1023, {"a\vb"}}),
+    ::testing::Values(LineCase{"empty input", "", 1023, {""}},
+                      LineCase{"last line without line end", "a b", 1023, {"a b"}},
+                      LineCase{"line end then end", "a\n", 1023, {"a", ""}},
+                      LineCase{"blanks collapse", "   URL   word   ;c", 1023, {"URL word ;c"}},
+                      LineCase{"tabs are blanks", "\t a\t\t b \t", 1023, {"a b"}},
+                      LineCase{"CR LF and a lone CR", "a\r\nb\rc\r\n", 1023, {"a", "bc", ""}},
+                      LineCase{"0x04 ends a line", "a\x04 b", 1023, {"a", "b"}},
+                      LineCase{"full line drops one character", "abcdef", 4, {"abc", "ef"}},
+                      LineCase{"exactly full line", "abc\nd", 4, {"abc", "d"}},
+                      LineCase{"collapsed blank counts", "a  bcd", 3, {"a", "cd"}},
+                      LineCase{"blank arriving at the limit is dropped", "ab  cd", 3, {"ab", "cd"}},
+                      LineCase{"NUL ends the text", std::string("ab\0cd\nx", 7), 1023, {"ab", "x"}},
+                      LineCase{"other white space is kept", "a\vb", 1023, {"a\vb"}}),
     [](const auto& info) {
       std::string name;
       for (char ch : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -215,7 +214,8 @@ TEST_P(ReaderFatalTest, EndsReadingWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Preprocessor, ReaderFatalTest,
     ::testing::Values(
-        FatalCase{"NinthLevel", ";c\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifndef A\n",
+        FatalCase{"NinthLevel",
+                  ";c\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifdef A\n#ifndef A\n",
                   "! Too many nested #ifs at line 10"},
         FatalCase{"StrayEndif", "#endif\n", "! Missing #if at line 1\n"},
         FatalCase{"StrayElse", "\n#else\n", "! Missing #if at line 2\n"},
@@ -304,8 +304,9 @@ TEST_F(ReaderTest, HostileInputNeverCrashes) {
       std::string(100000, ' ') + std::string(100000, '$') + "(" + std::string(3000, '('),
       "INCLUDE main.trw\nURL again\n",
       garbage,
-      std::string(9, '\n') + "#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef "
-                             "OS\n#ifdef OS\n",
+      std::string(9, '\n') +
+          "#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef OS\n#ifdef "
+          "OS\n#ifdef OS\n",
   };
   for (const std::string& input : inputs) {
     ConfigHarness local;

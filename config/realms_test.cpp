@@ -40,16 +40,14 @@ TEST_P(AddRealmTest, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, AddRealmTest,
-    ::testing::Values(AddCase{" www.a.cz \"Members only\" dXNlcjpwdw==", true, "www.a.cz", "Members only", "dXNlcjpwdw=="},
+    ::testing::Values(AddCase{" www.a.cz \"Members only\" dXNlcjpwdw==", true, "www.a.cz", "Members only",
+                              "dXNlcjpwdw=="},
                       AddCase{" h \"\" Y3JlZA==", true, "h", std::nullopt, "Y3JlZA=="},
                       AddCase{" h ignored text \"r\"cred extra", true, "h", "r", "cred"},
-                      AddCase{"\th\t\"r\"\tc", true, "h", "r", "c"},
-                      AddCase{"", false, "", std::nullopt, ""},
-                      AddCase{"   ", false, "", std::nullopt, ""},
-                      AddCase{" h", false, "", std::nullopt, ""},
+                      AddCase{"\th\t\"r\"\tc", true, "h", "r", "c"}, AddCase{"", false, "", std::nullopt, ""},
+                      AddCase{"   ", false, "", std::nullopt, ""}, AddCase{" h", false, "", std::nullopt, ""},
                       AddCase{" h\"r\" c", false, "", std::nullopt, ""},  // the quote belongs to the host word
-                      AddCase{" h r c", false, "", std::nullopt, ""},
-                      AddCase{" h \"r c", false, "", std::nullopt, ""},
+                      AddCase{" h r c", false, "", std::nullopt, ""}, AddCase{" h \"r c", false, "", std::nullopt, ""},
                       AddCase{" h \"r\"  ", false, "", std::nullopt, ""}));
 
 TEST(FindRealm, MatchesHostIgnoringCaseAndRealmExactly) {

@@ -43,8 +43,8 @@ struct Settings {
 
   // Flags.
   bool ALL = false, NOIMG = false, NOSND = false, NOAPPLET = false, I401 = false, FAT = false, REMOVE = false,
-       CLIENT = false, FIXSL = false, SWSLASH = false, MAP = false, NOOTH = false, NOVIDEO = false,
-       ISO9660 = false, IRO = false;
+       CLIENT = false, FIXSL = false, SWSLASH = false, MAP = false, NOOTH = false, NOVIDEO = false, ISO9660 = false,
+       IRO = false;
 
   DoCommands DO;
   RealmTable realms;

@@ -54,10 +54,17 @@ enum class Quoting { kNone, kSingle, kDouble };
 
 bool IsBareSafe(char c) {
   switch (c) {
-    case '/': case '.': case '_': case '-': case ':': case ',': case '=': case '@': case '%': case '+':
-      return true;
-    default:
-      return IsAsciiAlnum(c);
+    case '/':
+    case '.':
+    case '_':
+    case '-':
+    case ':':
+    case ',':
+    case '=':
+    case '@':
+    case '%':
+    case '+': return true;
+    default: return IsAsciiAlnum(c);
   }
 }
 
@@ -80,15 +87,19 @@ void AppendQuoted(std::string& command, std::string_view value, Quoting quoting)
       }
       command += '\'';
       for (char c : value) {
-        if (c == '\'') command += "'\\''";
-        else command += c;
+        if (c == '\'')
+          command += "'\\''";
+        else
+          command += c;
       }
       command += '\'';
       return;
     case Quoting::kSingle:
       for (char c : value) {
-        if (c == '\'') command += "'\\''";
-        else command += c;
+        if (c == '\'')
+          command += "'\\''";
+        else
+          command += c;
       }
       return;
     case Quoting::kDouble:
@@ -173,18 +184,25 @@ std::string BuildCommand(std::string_view commandTemplate, const ActionDocument&
     }
     switch (quoting) {
       case Quoting::kNone:
-        if (c == '\\') escaped = true;
-        else if (c == '\'') quoting = Quoting::kSingle;
-        else if (c == '"') quoting = Quoting::kDouble;
-        else if (c == '$') afterDollar = true;
+        if (c == '\\')
+          escaped = true;
+        else if (c == '\'')
+          quoting = Quoting::kSingle;
+        else if (c == '"')
+          quoting = Quoting::kDouble;
+        else if (c == '$')
+          afterDollar = true;
         break;
       case Quoting::kSingle:
         if (c == '\'') quoting = Quoting::kNone;
         break;
       case Quoting::kDouble:
-        if (c == '\\') escaped = true;
-        else if (c == '"') quoting = Quoting::kNone;
-        else if (c == '$') afterDollar = true;
+        if (c == '\\')
+          escaped = true;
+        else if (c == '"')
+          quoting = Quoting::kNone;
+        else if (c == '$')
+          afterDollar = true;
         break;
     }
   }

@@ -35,12 +35,16 @@ class ShellVariable {
  public:
   explicit ShellVariable(const std::optional<std::string>& value) {
     if (const char* old = std::getenv("OS2_SHELL")) saved_ = old;
-    if (value) setenv("OS2_SHELL", value->c_str(), 1);
-    else unsetenv("OS2_SHELL");
+    if (value)
+      setenv("OS2_SHELL", value->c_str(), 1);
+    else
+      unsetenv("OS2_SHELL");
   }
   ~ShellVariable() {
-    if (saved_) setenv("OS2_SHELL", saved_->c_str(), 1);
-    else unsetenv("OS2_SHELL");
+    if (saved_)
+      setenv("OS2_SHELL", saved_->c_str(), 1);
+    else
+      unsetenv("OS2_SHELL");
   }
 
  private:
@@ -100,7 +104,7 @@ TEST(AppendLogLine, EmptyTemplateAndUnopenableFileWriteNothing) {
   AppendLogLine(dir / "empty.txt", "", Document());
   EXPECT_FALSE(FileExists(dir / "empty.txt"));
   AppendLogLine(dir / "no/such/dir/log.txt", "%u\\n", Document());  // silently lost
-  AppendLogLine(dir.path(), "%u\\n", Document());                    // a directory
+  AppendLogLine(dir.path(), "%u\\n", Document());                   // a directory
   EXPECT_FALSE(FileExists(dir / "no"));
 }
 
@@ -154,8 +158,10 @@ TEST(BuildCommand, ExpandsAndQuotesByPlace) {
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
@@ -268,7 +274,8 @@ TEST(RunCommand, OverLongCommandIsRefused) {
 TEST(RunCommand, CommandStartsWithDefaultSignals) {
   ShellVariable shell(std::nullopt);
   TempDir dir;
-  struct sigaction ignore {}, savedPipe {};
+  struct sigaction ignore {
+  }, savedPipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &savedPipe);
   sigset_t blocked, savedMask;

@@ -25,18 +25,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           if (ParseLeadingInt(std::string_view(arg).substr(2)) == 1) cl.modes.headMode = true;
           cl.deleteChangeList = true;
           break;
-        case 'i':
-          cl.modes.skipDefaultConfig = true;
-          break;
-        case 'o':
-          cl.modes.continueMode = true;
-          break;
-        case 's':
-          cl.modes.configSource = kStdInName;
-          break;
-        default:
-          cl.usage = true;
-          return cl;
+        case 'i': cl.modes.skipDefaultConfig = true; break;
+        case 'o': cl.modes.continueMode = true; break;
+        case 's': cl.modes.configSource = kStdInName; break;
+        default: cl.usage = true; return cl;
       }
     } else if (cl.modes.configSource) {
       cl.usage = true;

@@ -1,6 +1,5 @@
 #include "driver/grabloop.h"
 
-
 #include <ctime>
 
 #include "base/errorlog.h"
@@ -64,8 +63,8 @@ Meta* EntryOf(RunContext& ctx, const Node& node) {
 // The local file name a document is stored under, before any directory is made.
 std::string WantedLocalName(const Settings& s, const Node& node) {
   const std::string_view host = s.FAT ? std::string_view() : node.host;
-  const std::string_view path = s.FAT ? (node.localName ? std::string_view(*node.localName) : std::string_view())
-                                      : node.path;
+  const std::string_view path =
+      s.FAT ? (node.localName ? std::string_view(*node.localName) : std::string_view()) : node.path;
   return LocalPathFor(*s.LOCALPATH, host, path, *s.DEFAULTNAME);
 }
 
@@ -110,8 +109,8 @@ void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
   auto mapReference = [&ctx](std::string_view host, std::string_view path) {
     ctx.siteMap.MapReference(ctx.scanState.tagState, host, path);
   };
-  ScanEnv env{ctx.settings, ctx.urls, ctx.scanState, ctx.out, ctx.err, mapDocument, mapReference,
-              keptFromEarlierRun ? ctx.localLinks.get() : nullptr};
+  ScanEnv env{ctx.settings, ctx.urls,    ctx.scanState, ctx.out,
+              ctx.err,      mapDocument, mapReference,  keptFromEarlierRun ? ctx.localLinks.get() : nullptr};
   ScanResult scanned;
   if (!keptFromEarlierRun && ctx.bodyCopy.held()) {
     std::string page;
@@ -335,8 +334,8 @@ bool IsHtmlByName(std::string_view localName) {
 
 std::string FailureText(const Node& node) {
   if (!node.parent) return Concat({"! Fail: http://", node.host, node.path, "\n\tfirst reference: [Top]"});
-  return Concat({"! Fail: http://", node.host, node.path, "\n\tfirst reference: http://", node.parent->host,
-                 node.parent->path});
+  return Concat(
+      {"! Fail: http://", node.host, node.path, "\n\tfirst reference: http://", node.parent->host, node.parent->path});
 }
 
 void StoreHeldBody(RunContext& ctx, std::string_view page) {

@@ -9,9 +9,15 @@ TEST(GrabLoop, HtmlByName) {
   struct Case {
     const char* name;
     bool html;
-  } cases[] = {{"grabbed/h/index.html", true}, {"grabbed/h/A.HTML", true}, {"x.htmx", true},
-               {"x.shtml", true},             {"x.htm.bak", false},        {"grabbed/h/noext", false},
-               {"grabbed.d/h/file", false},   {"x.ht", false},             {"x.SHTM", true}};
+  } cases[] = {{"grabbed/h/index.html", true},
+               {"grabbed/h/A.HTML", true},
+               {"x.htmx", true},
+               {"x.shtml", true},
+               {"x.htm.bak", false},
+               {"grabbed/h/noext", false},
+               {"grabbed.d/h/file", false},
+               {"x.ht", false},
+               {"x.SHTM", true}};
   for (const Case& c : cases) EXPECT_EQ(IsHtmlByName(c.name), c.html) << c.name;
 }
 

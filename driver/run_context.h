@@ -23,10 +23,10 @@
 namespace trawler {
 
 struct RunModes {
-  bool checkOnly = false;          // -c: request, store nothing, list changes
-  bool headMode = false;           // -c1: HEAD requests in check-only mode
-  bool continueMode = false;       // -o: skip documents that have a date
-  bool skipDefaultConfig = false;  // -i
+  bool checkOnly = false;                   // -c: request, store nothing, list changes
+  bool headMode = false;                    // -c1: HEAD requests in check-only mode
+  bool continueMode = false;                // -o: skip documents that have a date
+  bool skipDefaultConfig = false;           // -i
   std::optional<std::string> configSource;  // a file name or kStdInName
 };
 
@@ -57,7 +57,7 @@ struct RunContext {
   // The document in hand.
   std::string localName;  // its local file name
   bool htmlByName = false;
-  BodyCopy bodyCopy;      // its HTML body as just stored
+  BodyCopy bodyCopy;                     // its HTML body as just stored
   std::optional<SentRequest> sentAhead;  // the next document's request, sent while this one is scanned
 
   ScanState scanState;

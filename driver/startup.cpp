@@ -142,15 +142,12 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
   }
   if (ctx.modes.checkOnly) {
     switch (ProbeFileSystem(*s.LOCALPATH)) {
-      case ProbeResult::kLongNames:
-        break;
+      case ProbeResult::kLongNames: break;
       case ProbeResult::kShortNames:
         ctx.out << "The LocalPath is located on a FAT partition. Switching to the FATmode.\n\n";
         s.FAT = true;
         break;
-      case ProbeResult::kReadOnly:
-        ctx.out << "Drive is read only??\n\n";
-        return 99;
+      case ProbeResult::kReadOnly: ctx.out << "Drive is read only??\n\n"; return 99;
     }
   }
   s.LOCALPATH = FixLocalPath(*s.LOCALPATH, s.FAT);

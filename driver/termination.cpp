@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include "base/signal_flag.h"
 #include "driver/grabloop.h"

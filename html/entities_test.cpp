@@ -16,7 +16,7 @@ TEST(DecodeCharacterReferences, AsciiReferencesOnly) {
       {"&lt;&gt;&quot;&apos;", "<>\"'"},
       {"a&b", "a&b"},
       {"&nbsp;x", "&nbsp;x"},
-      {"&#233;", "&#233;"},  // not ASCII: kept
+      {"&#233;", "&#233;"},                                  // not ASCII: kept
       {"a&#13;&#10;b&#9;&#127;", "a&#13;&#10;b&#9;&#127;"},  // control characters: kept
       {"&#0;&#;&#x;&amp", "&#0;&#;&#x;&amp"},
       {"&#99999999999999999999;", "&#99999999999999999999;"},

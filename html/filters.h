@@ -19,7 +19,7 @@ enum RefOutcome : int {
 
 struct FollowResult {
   RefOutcome outcome = REF_KEEP;
-  std::string path;  // REF_LOCAL: the path that was queued; otherwise the resolved path
+  std::string path;              // REF_LOCAL: the path that was queued; otherwise the resolved path
   const Node* queued = nullptr;  // REF_LOCAL: the queue's Node for that host and path
 };
 

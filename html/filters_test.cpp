@@ -16,8 +16,8 @@ class FollowReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings.SITELIST = {"h"};
-    settings.EXTENSIONS = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG", "GIF",  "XBM",
-                           "BMP", "WAV",  "AU",    "VOC",   "CLASS", "JAVA"};
+    settings.EXTENSIONS = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG",   "GIF",
+                           "XBM", "BMP",  "WAV",  "AU",    "VOC", "CLASS", "JAVA"};
     urls.rules.MAXDEEP = 100;
     QueueURL(urls, "h", "/a/x.html", 80, out);
     urls.current = &urls.queue[0];
@@ -29,8 +29,8 @@ class FollowReferenceTest : public ::testing::Test {
                            [this](std::string_view h, std::string_view p) { mapped.emplace_back(h, p); });
   }
 
-  void ExpectFollow(const std::string& host, const std::string& path, RefOutcome outcome,
-                    const std::string& resultPath, int port = 80) {
+  void ExpectFollow(const std::string& host, const std::string& path, RefOutcome outcome, const std::string& resultPath,
+                    int port = 80) {
     const FollowResult result = Follow(host, path, port);
     EXPECT_EQ(result.outcome, outcome) << host << path;
     EXPECT_EQ(result.path, resultPath) << host << path;

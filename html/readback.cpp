@@ -14,7 +14,8 @@ void LocalLinkIndex::Extend() {
     const Meta& entry = meta_[indexed_];
     if (entry.localName) byShortName_.try_emplace(*entry.localName, indexed_);
     UrlParts parts;
-    if (parseURL(entry.url, parts, ignored) > 0) byLink_.try_emplace(DefaultLocalLink(parts.host, parts.path), indexed_);
+    if (parseURL(entry.url, parts, ignored) > 0)
+      byLink_.try_emplace(DefaultLocalLink(parts.host, parts.path), indexed_);
   }
 }
 

@@ -182,9 +182,9 @@ TEST_F(Rewrite, LocalLinksNameTheStoredFiles) {
 
 TEST_F(Rewrite, DefaultLocalLinkAgreesWithTheStoredName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"h", "/a/b.html"},          {"h", "/cgi-bin/search"},       {"h", "/CGI-BIN/run.pl"},
-      {"h", "/cgi-bin/zap"},       {"h", "/a/../../etc/passwd"},   {"h", "/./x"},
-      {"..", "/x.html"},           {"h", "/docs/A b&c (1).htm"},   {"h", "/a/"},
+      {"h", "/a/b.html"},    {"h", "/cgi-bin/search"},     {"h", "/CGI-BIN/run.pl"},
+      {"h", "/cgi-bin/zap"}, {"h", "/a/../../etc/passwd"}, {"h", "/./x"},
+      {"..", "/x.html"},     {"h", "/docs/A b&c (1).htm"}, {"h", "/a/"},
   };
   for (const auto& [host, path] : cases) {
     const std::string stored = LocalPathFor("/grab", host, path, "index.html");
@@ -249,25 +249,24 @@ TEST_F(Rewrite, AppletCodebaseAndCode) {
        LinkForm::kLocal, "APPLET CODEBASE=. CODE=Foo.cla WIDTH=9>"},
       {"code first", none, "APPLET CODE=\"Foo.class\" CODEBASE=\"cls\">", "cls", "Foo.class", "/a/cls/Foo.class",
        LinkForm::kLocal, "APPLET CODE=\"Foo.class\" CODEBASE=\"/h/a/cls\">"},
-      {"swslash on the code base only", [](Settings& s) { s.SWSLASH = true; },
-       "APPLET CODEBASE=cls CODE=Foo.class>", "cls", "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal,
-       "APPLET CODEBASE=\\h\\a\\cls CODE=Foo.class>"},
-      {"cgi-bin renamed as a whole", none, "APPLET CODEBASE=/cgi-bin CODE=Foo>", "/cgi-bin", "Foo",
-       "/cgi-bin/Foo", LinkForm::kLocal, "APPLET CODEBASE=/h/cgi-out CODE=Goo>"},
+      {"swslash on the code base only", [](Settings& s) { s.SWSLASH = true; }, "APPLET CODEBASE=cls CODE=Foo.class>",
+       "cls", "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal, "APPLET CODEBASE=\\h\\a\\cls CODE=Foo.class>"},
+      {"cgi-bin renamed as a whole", none, "APPLET CODEBASE=/cgi-bin CODE=Foo>", "/cgi-bin", "Foo", "/cgi-bin/Foo",
+       LinkForm::kLocal, "APPLET CODEBASE=/h/cgi-out CODE=Goo>"},
       {"only code", fat, "APPLET CODE=Foo.class WIDTH=9>", "", "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal,
        "APPLET CODE=Foo.cla WIDTH=9>"},
       {"only code base", none, "APPLET CODEBASE=cls WIDTH=9>", "cls", "", "/a/cls", LinkForm::kLocal,
        "APPLET CODEBASE=/h/a/cls WIDTH=9>"},
-      {"only code base with its slash", none, "APPLET CODEBASE=cls/ WIDTH=9>", "cls/", "", "/a/cls/",
-       LinkForm::kLocal, "APPLET CODEBASE=/h/a/cls WIDTH=9>"},
+      {"only code base with its slash", none, "APPLET CODEBASE=cls/ WIDTH=9>", "cls/", "", "/a/cls/", LinkForm::kLocal,
+       "APPLET CODEBASE=/h/a/cls WIDTH=9>"},
       {"client, same directory", [](Settings& s) { s.CLIENT = true; }, "APPLET CODE=Foo.class CODEBASE=.>", ".",
        "Foo.class", "/a/Foo.class", LinkForm::kLocal, "APPLET CODE=Foo.class CODEBASE=.>"},
-      {"client, below", [](Settings& s) { s.CLIENT = true; }, "APPLET CODEBASE=cls CODE=Foo.class>", "cls",
-       "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal, "APPLET CODEBASE=cls CODE=Foo.class>"},
-      {"absolute, even in fat mode", fat, "APPLET CODEBASE=cls CODE=Foo.class>", "cls", "Foo.class",
-       "/a/cls/Foo.class", LinkForm::kAbsolute, "APPLET CODEBASE=http://h/a/cls CODE=Foo.class>"},
-      {"values run to the end", none, "APPLET CODEBASE=cls CODE=Foo.class", "cls", "Foo.class",
-       "/a/cls/Foo.class", LinkForm::kLocal, "APPLET CODEBASE=/h/a/cls CODE=Foo.class"},
+      {"client, below", [](Settings& s) { s.CLIENT = true; }, "APPLET CODEBASE=cls CODE=Foo.class>", "cls", "Foo.class",
+       "/a/cls/Foo.class", LinkForm::kLocal, "APPLET CODEBASE=cls CODE=Foo.class>"},
+      {"absolute, even in fat mode", fat, "APPLET CODEBASE=cls CODE=Foo.class>", "cls", "Foo.class", "/a/cls/Foo.class",
+       LinkForm::kAbsolute, "APPLET CODEBASE=http://h/a/cls CODE=Foo.class>"},
+      {"values run to the end", none, "APPLET CODEBASE=cls CODE=Foo.class", "cls", "Foo.class", "/a/cls/Foo.class",
+       LinkForm::kLocal, "APPLET CODEBASE=/h/a/cls CODE=Foo.class"},
   };
   for (const Case& c : cases) {
     settings = Settings{};

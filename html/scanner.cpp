@@ -169,7 +169,9 @@ class Scanner {
       if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;
       return nullptr;
     }
-    bool* kept = state.tagState == TAG_LINK ? &state.anchorKept : state.tagState == TAG_APPLET ? &state.appletKept : nullptr;
+    bool* kept = state.tagState == TAG_LINK     ? &state.anchorKept
+                 : state.tagState == TAG_APPLET ? &state.appletKept
+                                                : nullptr;
     if (kept) *kept = true;
     const std::string reference = DecodeCharacterReferences(*rec.reference);
     if (reference.empty() || reference.front() == '#') {

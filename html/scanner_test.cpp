@@ -75,11 +75,29 @@ TEST_F(Scan, LongTagIsCutAt4095Bytes) {
 TEST_F(Scan, RefusedReferencesLeaveThePageAsServed) {
   settings.SITELIST = {"somewhere-else"};
   std::mt19937 random(7);
-  const char* pieces[] = {"<a href=\"x.html\">", "<A HREF=../up.html>", "<img src=i.gif alt=\"x\">", "</a>",
-                          "<frame src=f.html>", "<body background=bg.gif>", "<applet code=A.class codebase=c>",
-                          "</applet>", "<area href=http://h/map.html>", "<a name=x>", "text ", "\r\n", "&amp;",
-                          "<p class='q'>", "<!-- comment -->", "<a href=#frag>", "<bgsound src=s.wav>",
-                          "<embend src=e.au>", "<a\thref=t.html>", "<a href=mailto:m@h>", "\x1a", "> stray", "<"};
+  const char* pieces[] = {"<a href=\"x.html\">",
+                          "<A HREF=../up.html>",
+                          "<img src=i.gif alt=\"x\">",
+                          "</a>",
+                          "<frame src=f.html>",
+                          "<body background=bg.gif>",
+                          "<applet code=A.class codebase=c>",
+                          "</applet>",
+                          "<area href=http://h/map.html>",
+                          "<a name=x>",
+                          "text ",
+                          "\r\n",
+                          "&amp;",
+                          "<p class='q'>",
+                          "<!-- comment -->",
+                          "<a href=#frag>",
+                          "<bgsound src=s.wav>",
+                          "<embend src=e.au>",
+                          "<a\thref=t.html>",
+                          "<a href=mailto:m@h>",
+                          "\x1a",
+                          "> stray",
+                          "<"};
   for (int round = 0; round < 200; ++round) {
     std::string page;
     int count = 1 + static_cast<int>(random() % 60);
@@ -94,7 +112,8 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   testkit::TempDir dir;
   const std::string file = dir / "x.html";
   std::string page;
-  for (int i = 0; i < 20000; ++i) page += "<p>line " + std::to_string(i) + " <a href=p" + std::to_string(i % 7) + ".html>\n";
+  for (int i = 0; i < 20000; ++i)
+    page += "<p>line " + std::to_string(i) + " <a href=p" + std::to_string(i % 7) + ".html>\n";
   testkit::WriteFile(file, page);
   ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
   ScanResult result = ScanHTML(env, file);

@@ -228,19 +228,11 @@ RecognizedTag recognizeTag(std::string_view tagText, ScanState& state, int& curr
         return result;
       }
       break;
-    case TAG_APPLET_END:
-      result.patchTag = state.appletKept;
-      return result;
-    case TAG_ANCHOR_END:
-      result.patchTag = state.anchorKept;
-      return result;
-    case TAG_COMMENT:
-      return result;
-    case TAG_COMMENT_END:
-      state.tagState = TAG_NONE;
-      return result;
-    default:
-      break;
+    case TAG_APPLET_END: result.patchTag = state.appletKept; return result;
+    case TAG_ANCHOR_END: result.patchTag = state.anchorKept; return result;
+    case TAG_COMMENT: return result;
+    case TAG_COMMENT_END: state.tagState = TAG_NONE; return result;
+    default: break;
   }
 
   result.ref.tagKind = entry->kind;

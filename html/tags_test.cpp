@@ -42,7 +42,7 @@ TEST(RecognizeTag, References) {
       {"A HREFLANG=en>", nullptr},
       {"A HREF\t= \"x.html\">", "x.html"},
       {"A TITLE=t>", nullptr},
-      {"A HREF=\"\">", nullptr},  // an empty value is no reference
+      {"A HREF=\"\">", nullptr},    // an empty value is no reference
       {"A HREF=x.html", "x.html"},  // the file ended inside the tag
       {"A HREF=", nullptr},
       {"A HREF", nullptr},
@@ -113,11 +113,29 @@ TEST(RecognizeTag, StateAndPatchFlag) {
       {"NOSND leaves images", "IMG SRC=a.gif>", {}, &noSnd, TAG_IMAGE, TAG_IMAGE, false, true},
       {"NOAPPLET", "APPLET CODE=F.class>", {}, &noApplet, TAG_APPLET, TAG_APPLET, true, false},
       {"/A after a kept anchor", "/A>", {TAG_LINK, true, false}, &none, TAG_ANCHOR_END, TAG_ANCHOR_END, true, false},
-      {"/A without a kept anchor", "/a >", {TAG_LINK, false, true}, &none, TAG_ANCHOR_END, TAG_ANCHOR_END, false,
+      {"/A without a kept anchor",
+       "/a >",
+       {TAG_LINK, false, true},
+       &none,
+       TAG_ANCHOR_END,
+       TAG_ANCHOR_END,
+       false,
        false},
-      {"/APPLET after a kept applet", "/APPLET>", {TAG_APPLET, false, true}, &none, TAG_APPLET_END, TAG_APPLET_END,
-       true, false},
-      {"/APPLET without one", "/applet>", {TAG_APPLET, true, false}, &none, TAG_APPLET_END, TAG_APPLET_END, false,
+      {"/APPLET after a kept applet",
+       "/APPLET>",
+       {TAG_APPLET, false, true},
+       &none,
+       TAG_APPLET_END,
+       TAG_APPLET_END,
+       true,
+       false},
+      {"/APPLET without one",
+       "/applet>",
+       {TAG_APPLET, true, false},
+       &none,
+       TAG_APPLET_END,
+       TAG_APPLET_END,
+       false,
        false},
       {"comment start", "!-- x>", {}, &none, TAG_COMMENT, TAG_COMMENT, false, false},
       {"script start", "SCRIPT LANGUAGE=js>", {}, &none, TAG_COMMENT, TAG_COMMENT, false, false},
@@ -235,7 +253,7 @@ TEST(ResolveReference, RelativeAndAbsolute) {
       {"/a/b/c.html", "sub/", "/a/b/sub/"},
       {"/a/b/c.html", "..", "/a/"},
       {"/a/b/c.html", "q?x=../y", "/a/b/q?x=../y"},  // the query is not simplified
-      {"/a/b/c.html", "/x/../y", "/x/../y"},          // absolute paths are not simplified
+      {"/a/b/c.html", "/x/../y", "/x/../y"},         // absolute paths are not simplified
       {"/a/b/c.html", "sub//d.html", "/a/b/sub/d.html"},
       {"/a/b/", "d.html", "/a/b/d.html"},
       {"/a/b/c.html", "page.html#part?x=1", "/a/b/page.html?x=1"},
@@ -289,8 +307,7 @@ TEST(ResolveReference, AbsoluteHttp) {
 TEST(ResolveReference, OtherSchemesAreNotResolved) {
   for (const char* reference : {"mailto:a", "ftp://host/file", "https://host/", "javascript:go()"}) {
     std::ostringstream warnings;
-    EXPECT_EQ(ResolveReference(reference, CurrentDocument("/a/b/c.html"), false, warnings), std::nullopt)
-        << reference;
+    EXPECT_EQ(ResolveReference(reference, CurrentDocument("/a/b/c.html"), false, warnings), std::nullopt) << reference;
   }
 }
 

@@ -71,10 +71,8 @@ int MatchFrom(std::string_view p, std::string_view t) {
     if (ti == t.size()) return p.substr(pi) == "*" ? WILD_OK : WILD_TEXT_SHORT;
     const char c = Case::Fold(t[ti]);
     switch (p[pi]) {
-      case '?':
-        break;
-      case '*':
-        return MatchStarFrom<Case>(p.substr(pi), t.substr(ti));
+      case '?': break;
+      case '*': return MatchStarFrom<Case>(p.substr(pi), t.substr(ti));
       case '[': {
         const int set = MatchSet<Case>(p, pi, c);
         if (set != WILD_OK) return set;

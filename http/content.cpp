@@ -12,12 +12,8 @@ uint8_t ClassifyContentType(std::string_view contentType, bool present) {
     uint8_t kind;
   };
   static constexpr Prefix kPrefixes[] = {
-      {"text", KIND_TEXT},
-      {"text/html", KIND_HTML},
-      {"image", KIND_IMAGE},
-      {"audio", KIND_AUDIO},
-      {"application", KIND_APPLICATION},
-      {"application/octet-", KIND_BINARY},
+      {"text", KIND_TEXT},   {"text/html", KIND_HTML},          {"image", KIND_IMAGE},
+      {"audio", KIND_AUDIO}, {"application", KIND_APPLICATION}, {"application/octet-", KIND_BINARY},
       {"video", KIND_VIDEO},
   };
   uint8_t kind = KIND_OTHER;

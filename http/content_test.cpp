@@ -29,7 +29,7 @@ TEST(ClassifyContentType, PrefixesInOrder) {
 }
 
 TEST(KindRefused, FlagsAndAllFive) {
-  const uint8_t kinds[] = {KIND_OTHER, KIND_TEXT,  KIND_IMAGE,       KIND_AUDIO,
+  const uint8_t kinds[] = {KIND_OTHER,  KIND_TEXT,  KIND_IMAGE,       KIND_AUDIO,
                            KIND_BINARY, KIND_VIDEO, KIND_APPLICATION, KIND_HTML};
 
   Settings none;
@@ -48,8 +48,7 @@ TEST(KindRefused, FlagsAndAllFive) {
   for (uint8_t k : kinds) {
     EXPECT_EQ(KindRefused(noVideo, k), k == KIND_VIDEO) << int(k);
     EXPECT_EQ(KindRefused(noApplet, k), k == KIND_BINARY) << int(k);
-    EXPECT_EQ(KindRefused(fourFlags, k),
-              k == KIND_IMAGE || k == KIND_AUDIO || k == KIND_BINARY || k == KIND_VIDEO)
+    EXPECT_EQ(KindRefused(fourFlags, k), k == KIND_IMAGE || k == KIND_AUDIO || k == KIND_BINARY || k == KIND_VIDEO)
         << int(k);
   }
 }

@@ -91,7 +91,7 @@ std::optional<DateFields> ReadRomanForm(std::string_view after) {
   if (month < 0) return std::nullopt;
   Scanned rest = Scan(after.substr(dash + 1), "%u %u:%u:%u %3s");
   if (rest.items != 5) return std::nullopt;
-  return DateFields{day.numbers[0],     kMonthNames[month], CorrectTwoDigitYear(rest.numbers[0]),
+  return DateFields{day.numbers[0],  kMonthNames[month], CorrectTwoDigitYear(rest.numbers[0]),
                     rest.numbers[1], rest.numbers[2],    rest.numbers[3]};
 }
 
@@ -103,14 +103,14 @@ std::optional<DateFields> ReadRfc850Form(std::string_view after) {
     return std::nullopt;
   Scanned s = Scan(after.substr(2), "%u-%3s-%u %u:%u:%u %3s");
   if (s.items != 7) return std::nullopt;
-  return DateFields{s.numbers[0], s.words[0], CorrectTwoDigitYear(s.numbers[1]), s.numbers[2], s.numbers[3],
-                    s.numbers[4]};
+  return DateFields{s.numbers[0], s.words[0],   CorrectTwoDigitYear(s.numbers[1]),
+                    s.numbers[2], s.numbers[3], s.numbers[4]};
 }
 
 // "Sun Nov  6 08:49:37 1994".
 std::optional<DateFields> ReadAsctimeForm(std::string_view text) {
-  if (At(text, 3) != ' ' || At(text, 7) != ' ' || At(text, 10) != ' ' || At(text, 19) != ' ' ||
-      At(text, 13) != ':' || At(text, 16) != ':' || text.size() > 24)
+  if (At(text, 3) != ' ' || At(text, 7) != ' ' || At(text, 10) != ' ' || At(text, 19) != ' ' || At(text, 13) != ':' ||
+      At(text, 16) != ':' || text.size() > 24)
     return std::nullopt;
   Scanned s = Scan(text, "%3s %3s %u %u:%u:%u %u");
   if (s.items != 7) return std::nullopt;
@@ -131,8 +131,7 @@ std::optional<DateFields> ReadDate(std::string_view text) {
 // Weekday index 0..6 (Sunday first); the calendar weekday for 1901 to 2099.
 int WeekdayOf(int64_t year, int month, int64_t day) {
   bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  int64_t w = (year - 1899) + (year - 1901) / 4 + kWeekdayMonthOffsets[month] + (leap && month > 1 ? 1 : 0) +
-              (day - 1);
+  int64_t w = (year - 1899) + (year - 1901) / 4 + kWeekdayMonthOffsets[month] + (leap && month > 1 ? 1 : 0) + (day - 1);
   w %= 7;
   return static_cast<int>(w < 0 ? w + 7 : w);
 }

@@ -17,7 +17,7 @@ TEST(NormalizeDate, RewritesOldFormsAndKeepsOthers) {
       {"Sunday, 06-Nov-94 08:49:37 GMT", rfc1123},
       {"Sun Nov  6 08:49:37 1994", rfc1123},
       {"Sunday, 06-XI-94 08:49:37 GMT", rfc1123},
-      {"Sunday, 06-Xi-94 08:49:37 EST", rfc1123},  // numeral ignores case; zone is not checked
+      {"Sunday, 06-Xi-94 08:49:37 EST", rfc1123},   // numeral ignores case; zone is not checked
       {"Monday, 06-Nov-94 08:49:37 GMT", rfc1123},  // wrong weekday replaced
       {"Mon Nov  6 08:49:37 1994", rfc1123},
       {"Friday, 01-Jan-05 00:00:00 GMT", "Sat, 01 Jan 2005 00:00:00 GMT"},
@@ -39,7 +39,7 @@ TEST(NormalizeDate, RewritesOldFormsAndKeepsOthers) {
       {"Sunday, 06-XI-94 08:49:37", "Sunday, 06-XI-94 08:49:37"},  // no zone word
       {"Sunday, 06-XI", "Sunday, 06-XI"},
       {"Sunday,   -XI-94 08:49:37 GMT", "Sunday,   -XI-94 08:49:37 GMT"},  // no day
-      {"Sun Nov  6 08:49:37 1994 ", "Sun Nov  6 08:49:37 1994 "},      // something at position 24
+      {"Sun Nov  6 08:49:37 1994 ", "Sun Nov  6 08:49:37 1994 "},          // something at position 24
       {"Sun Nov  6 08:49:37 ", "Sun Nov  6 08:49:37 "},
       {"Sun Nov  6 08-49:37 1994", "Sun Nov  6 08-49:37 1994"},
       {"sun nov  6 08:49:37 1994", "sun nov  6 08:49:37 1994"},

@@ -179,15 +179,10 @@ bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
       return false;
     }
     switch (ParseHeaderLine(line, name, value)) {
-      case HeaderLine::kEnd:
-        headers.TrimValues();
-        return true;
-      case HeaderLine::kField:
-        headers.AddHdr(std::move(name), std::move(value));
-        break;
+      case HeaderLine::kEnd: headers.TrimValues(); return true;
+      case HeaderLine::kField: headers.AddHdr(std::move(name), std::move(value)); break;
       case HeaderLine::kContinuation:
-      case HeaderLine::kNoColon:
-        break;
+      case HeaderLine::kNoColon: break;
     }
   }
 }

@@ -19,7 +19,7 @@ namespace trawler {
 
 // Where and what to ask.
 struct FetchTarget {
-  std::string host;  // where to connect: the document's host, or the proxy
+  std::string host;    // where to connect: the document's host, or the proxy
   std::string target;  // the request target: the path, or the canonical URL through a proxy
   int port = 80;
   bool htmlByName = false;  // the caller stores it as HTML whatever its type

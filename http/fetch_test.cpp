@@ -44,8 +44,10 @@ struct Fetch : ::testing::Test {
   std::optional<SentRequest>* sentAhead = nullptr;
 
   FetchEnv Env() {
-    return FetchEnv{settings, checkOnly, headMode, document, &meta, localFile, credentials, realmName, byteTotal, out,
-                    err, [this](std::string_view text) { logged.emplace_back(text); }, bodyCopy, sentAhead};
+    return FetchEnv{settings,  checkOnly, headMode,    document,
+                    &meta,     localFile, credentials, realmName,
+                    byteTotal, out,       err,         [this](std::string_view text) { logged.emplace_back(text); },
+                    bodyCopy,  sentAhead};
   }
 
   int Run(LoopbackServer& server, bool htmlByName = false) {
@@ -55,13 +57,16 @@ struct Fetch : ::testing::Test {
     return FetchDocument(env, target);
   }
 
-  std::string HostLine(const LoopbackServer& server) { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
+  std::string HostLine(const LoopbackServer& server) {
+    return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  }
 };
 
 TEST_F(Fetch, PlainRequestBytesAndStoredBody) {
-  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type:   text/html   ", "Content-Length: 5",
-                                                                    "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT"},
-                                                   "hello")),
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK",
+                                               {"Content-Type:   text/html   ", "Content-Length: 5",
+                                                "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT"},
+                                               "hello")),
                           testkit::Close()}});
   EXPECT_EQ(Run(server), FETCH_OK_HTML);
   ASSERT_EQ(server.requests().size(), 1u);
@@ -88,13 +93,15 @@ TEST_F(Fetch, ConditionalRequestThroughAProxyWithCredentials) {
   FetchEnv env{settings, false, false, document, &meta, localFile, credentials, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "http://example.test:8080/a.html", server.port(), false, true};
   EXPECT_EQ(FetchDocument(env, target), FETCH_NOT_MODIFIED);
-  EXPECT_EQ(server.requests()[0], "GET http://example.test:8080/a.html HTTP/1.0\r\nHost: example.test:8080\r\n"
-                                  "User-Agent: Lynx\r\n" +
-                                      kAccept +
-                                      "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
-                                      "Proxy-Authorization: Basic cHJveHk6cHc=\r\n"
-                                      "Authorization: Basic dXNlcjpwdw==\r\n\r\n");
-  EXPECT_EQ(out.str(), "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nResp: 304 Not Modified\nNot modified, skip.\n");
+  EXPECT_EQ(server.requests()[0],
+            "GET http://example.test:8080/a.html HTTP/1.0\r\nHost: example.test:8080\r\n"
+            "User-Agent: Lynx\r\n" +
+                kAccept +
+                "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+                "Proxy-Authorization: Basic cHJveHk6cHc=\r\n"
+                "Authorization: Basic dXNlcjpwdw==\r\n\r\n");
+  EXPECT_EQ(out.str(),
+            "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nResp: 304 Not Modified\nNot modified, skip.\n");
   EXPECT_FALSE(testkit::FileExists(localFile));
 }
 
@@ -121,22 +128,49 @@ TEST_F(Fetch, StatusesSettledEarly) {
       {Answer("HTTP/1.0 500 Oops", {}, ""), false, false, FETCH_FAILED, "Resp: 500 Oops\n", {}, ""},
       {Answer("HTTP/1.0 199 Early", {}, ""), false, false, FETCH_FAILED, "Resp: 199 Early\n", {}, ""},
       {Answer("HTTP/2.0 200 OK", {}, "x"), false, false, FETCH_FAILED, "! Unknown HTTP\n\n", {}, ""},
-      {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, ""), false, false,
-       FETCH_AUTH_REQUIRED, "Resp: 401 Unauthorized\n",
+      {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, ""),
+       false,
+       false,
+       FETCH_AUTH_REQUIRED,
+       "Resp: 401 Unauthorized\n",
        {"! Authorization failed: http://127.0.0.1/a.html\nTry insert into your config file: REALM 127.0.0.1 "
         "\"Members\" "},
        "Members"},
-      {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Digest realm=\"x\""}, ""), false, false,
-       FETCH_AUTH_REQUIRED, "Resp: 401 Unauthorized\n", {}, "before"},
-      {Answer("HTTP/1.0 401 Unauthorized", {}, ""), true, true, FETCH_NOT_MODIFIED,
-       "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nResp: 401 Unauthorized\nNot modified, skip.\n", {},
+      {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Digest realm=\"x\""}, ""),
+       false,
+       false,
+       FETCH_AUTH_REQUIRED,
+       "Resp: 401 Unauthorized\n",
+       {},
        "before"},
-      {Answer("HTTP/1.0 401 Unauthorized", {}, ""), true, false, FETCH_AUTH_REQUIRED, "Resp: 401 Unauthorized\n", {},
+      {Answer("HTTP/1.0 401 Unauthorized", {}, ""),
+       true,
+       true,
+       FETCH_NOT_MODIFIED,
+       "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nResp: 401 Unauthorized\nNot modified, skip.\n",
+       {},
        "before"},
-      {Answer("HTTP/1.0 302 Found", {"Location: http://elsewhere/x"}, ""), false, false, FETCH_MOVED,
-       "Resp: 302 Found\n", {"http://127.0.0.1/a.html is moved temporarily to:\nhttp://elsewhere/x\n"}, "before"},
-      {Answer("HTTP/1.1 301 Moved", {"Location: /y"}, ""), false, false, FETCH_MOVED, "Resp: 301 Moved\n",
-       {"http://127.0.0.1/a.html is moved permanently to:\n/y\n"}, "before"},
+      {Answer("HTTP/1.0 401 Unauthorized", {}, ""),
+       true,
+       false,
+       FETCH_AUTH_REQUIRED,
+       "Resp: 401 Unauthorized\n",
+       {},
+       "before"},
+      {Answer("HTTP/1.0 302 Found", {"Location: http://elsewhere/x"}, ""),
+       false,
+       false,
+       FETCH_MOVED,
+       "Resp: 302 Found\n",
+       {"http://127.0.0.1/a.html is moved temporarily to:\nhttp://elsewhere/x\n"},
+       "before"},
+      {Answer("HTTP/1.1 301 Moved", {"Location: /y"}, ""),
+       false,
+       false,
+       FETCH_MOVED,
+       "Resp: 301 Moved\n",
+       {"http://127.0.0.1/a.html is moved permanently to:\n/y\n"},
+       "before"},
   };
   for (const Case& c : cases) {
     LoopbackServer server({{testkit::Send(c.answer), testkit::Close()}});
@@ -191,7 +225,9 @@ TEST_F(Fetch, BrokenAnswersFailWithTheirTexts) {
   } cases[] = {
       {"silence", {testkit::HoldOpen()}, "Timeout.\n", false},
       {"closed at once", {testkit::Close()}, "No answer.\n", false},
-      {"headers cut", {testkit::Send("HTTP/1.0 200 OK\r\nX: y\r\n"), testkit::Close()}, "Resp: 200 OK\nNo data?!\n\n",
+      {"headers cut",
+       {testkit::Send("HTTP/1.0 200 OK\r\nX: y\r\n"), testkit::Close()},
+       "Resp: 200 OK\nNo data?!\n\n",
        false},
       {"closed after the headers",
        {testkit::Send("HTTP/1.0 200 OK\r\n\r\n"), testkit::Close()},
@@ -204,7 +240,8 @@ TEST_F(Fetch, BrokenAnswersFailWithTheirTexts) {
        false},
       {"reset in the body",
        {testkit::Send("HTTP/1.0 200 OK\r\n\r\n" + std::string(3000, 'r')), testkit::Sleep(200), testkit::Reset()},
-       "", true},
+       "",
+       true},
   };
   for (const Case& c : cases) {
     std::remove(localFile.c_str());
@@ -222,8 +259,8 @@ TEST_F(Fetch, HostileHeaderBlocksEnd) {
   std::string endless = "HTTP/1.0 200 OK\r\n";
   for (int i = 0; i < 100000; ++i) endless += "X-Filler-" + std::to_string(i) + ": some value to fill the block\r\n";
   const std::string longLine = "HTTP/1.0 200 OK\r\nX-Long: " + std::string(1 << 20, 'L') + "\r\n\r\nafter";
-  LoopbackServer server({{testkit::Send(endless + "\r\nbody"), testkit::Close()},
-                         {testkit::Send(longLine), testkit::Close()}});
+  LoopbackServer server(
+      {{testkit::Send(endless + "\r\nbody"), testkit::Close()}, {testkit::Send(longLine), testkit::Close()}});
   EXPECT_EQ(Run(server), FETCH_OK);
   EXPECT_EQ(testkit::ReadFile(localFile), "body");
   EXPECT_EQ(Run(server), FETCH_OK);
@@ -245,9 +282,9 @@ TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
   settings.MAXDL = 0;
   settings.NOIMG = settings.NOSND = settings.NOAPPLET = settings.NOOTH = settings.NOVIDEO = true;
   std::remove(localFile.c_str());
-  LoopbackServer images({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF")),
-                          testkit::Close()},
-                         {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "untyped")), testkit::Close()}});
+  LoopbackServer images(
+      {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF")), testkit::Close()},
+       {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "untyped")), testkit::Close()}});
   EXPECT_EQ(Run(images), FETCH_SKIPPED);
   EXPECT_EQ(document.kind, KIND_IMAGE);
   EXPECT_EQ(Run(images), FETCH_SKIPPED);
@@ -262,15 +299,15 @@ TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
 }
 
 TEST_F(Fetch, DateChoicePrefersExpires) {
-  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK",
-                                               {"Date: Sun, 06 Nov 1994 08:49:37 GMT", "Last-Modified: Sun Nov  6 08:49:38 1994",
-                                                "Expires: Sun, 06 Nov 1994 08:49:39 GMT"},
-                                               "x")),
-                          testkit::Close()},
-                         {testkit::Send(Answer("HTTP/1.0 200 OK", {"Date: Sun, 06 Nov 1994 08:49:40 GMT",
-                                                                   "Last-Modified: Sun Nov  6 08:49:38 1994"},
-                                               "x")),
-                          testkit::Close()}});
+  LoopbackServer server(
+      {{testkit::Send(Answer("HTTP/1.0 200 OK",
+                             {"Date: Sun, 06 Nov 1994 08:49:37 GMT", "Last-Modified: Sun Nov  6 08:49:38 1994",
+                              "Expires: Sun, 06 Nov 1994 08:49:39 GMT"},
+                             "x")),
+        testkit::Close()},
+       {testkit::Send(Answer("HTTP/1.0 200 OK",
+                             {"Date: Sun, 06 Nov 1994 08:49:40 GMT", "Last-Modified: Sun Nov  6 08:49:38 1994"}, "x")),
+        testkit::Close()}});
   Run(server);
   EXPECT_EQ(meta.lastModified, 784111779);
   Run(server);
@@ -283,7 +320,8 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
   bodyCopy = &copy;
   const std::string page = "<a href=x.html>" + std::string(3000, 'p');
   {
-    LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, page)), testkit::Close()}});
+    LoopbackServer server(
+        {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, page)), testkit::Close()}});
     EXPECT_EQ(Run(server), FETCH_OK_HTML);
     EXPECT_TRUE(copy.held() && copy.complete);
     EXPECT_EQ(copy.bytes, page);
@@ -295,7 +333,8 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
   {
     // Over an existing longer file, the page is cut to what the holder wrote.
     testkit::WriteFile(localFile, std::string(9000, 'o'));
-    LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "new")), testkit::Close()}});
+    LoopbackServer server(
+        {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "new")), testkit::Close()}});
     EXPECT_EQ(Run(server), FETCH_OK_HTML);
     EXPECT_TRUE(copy.WriteHeld(copy.bytes));
     EXPECT_EQ(testkit::ReadFile(localFile), "new");
@@ -303,8 +342,9 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
   {
     // A failed read stores what came, as a fetch that writes at once does.
     std::remove(localFile.c_str());
-    LoopbackServer server({{testkit::Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(3000, 'r')),
-                            testkit::Sleep(200), testkit::Reset()}});
+    LoopbackServer server(
+        {{testkit::Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(3000, 'r')),
+          testkit::Sleep(200), testkit::Reset()}});
     EXPECT_EQ(Run(server), FETCH_FAILED);
     EXPECT_FALSE(copy.held());
     const std::string kept = testkit::ReadFile(localFile);  // as much as came before the reset
@@ -313,7 +353,8 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
   {
     // A body too large to keep is written as it comes.
     const std::string large(BodyCopy::kLimit + 5000, 'L');
-    LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, large)), testkit::Close()}});
+    LoopbackServer server(
+        {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, large)), testkit::Close()}});
     EXPECT_EQ(Run(server), FETCH_OK_HTML);
     EXPECT_FALSE(copy.held() || copy.complete);
     EXPECT_EQ(testkit::ReadFile(localFile), large);
@@ -367,7 +408,8 @@ TEST_F(Fetch, NoServer) {
   FetchEnv env{settings, false, false, document, &meta, localFile, nullptr, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "/a.html", port, false, false};
   EXPECT_EQ(FetchDocument(env, target), FETCH_FAILED);
-  EXPECT_EQ(out.str(), "[Socket] Connect error!\n! Couldn't connect to 127.0.0.1 - port " + std::to_string(port) + "\n");
+  EXPECT_EQ(out.str(),
+            "[Socket] Connect error!\n! Couldn't connect to 127.0.0.1 - port " + std::to_string(port) + "\n");
 }
 
 }  // namespace

@@ -15,16 +15,11 @@ constexpr const char* kUserAgents[10] = {
 
 bool MatchesTemplateChar(char c, char t) {
   switch (t) {
-    case '#':
-      return IsAsciiDigit(c);
-    case '@':
-      return c >= 'A' && c <= 'Z';
-    case '$':
-      return c >= 'a' && c <= 'z';
-    case '&':
-      return IsAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    default:
-      return c == t;
+    case '#': return IsAsciiDigit(c);
+    case '@': return c >= 'A' && c <= 'Z';
+    case '$': return c >= 'a' && c <= 'z';
+    case '&': return IsAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    default: return c == t;
   }
 }
 }  // namespace

@@ -32,8 +32,7 @@ TEST(MatchTemplate, ClassesLiteralsAndStar) {
       {"", "#", false},
       {"1*", "#*", true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(MatchTemplate(c.text, c.pattern), c.match) << c.text << " / " << c.pattern;
+  for (const Case& c : cases) EXPECT_EQ(MatchTemplate(c.text, c.pattern), c.match) << c.text << " / " << c.pattern;
 }
 
 TEST(ParseStatusLine, VersionStatusAndRest) {
@@ -70,15 +69,22 @@ TEST(ParseHeaderLine, Kinds) {
   } cases[] = {
       {"Content-Type:   text/html   ", HeaderLine::kField, "Content-Type", "text/html   "},
       {"Location:\t http://h/a:b", HeaderLine::kField, "Location", "http://h/a:b"},  // first ':' splits
-      {"X-Odd :value", HeaderLine::kField, "X-Odd ", "value"},                      // name not trimmed
+      {"X-Odd :value", HeaderLine::kField, "X-Odd ", "value"},                       // name not trimmed
       {"Empty:", HeaderLine::kField, "Empty", ""},
       {" continued text", HeaderLine::kContinuation, "", ""},
       {"\tcontinued: text", HeaderLine::kContinuation, "", ""},
       {"", HeaderLine::kEnd, "", ""},
       {"\r", HeaderLine::kEnd, "", ""},
       {std::string("\0a: b", 5), HeaderLine::kEnd, "", ""},
-      {"\x1f" "a: b", HeaderLine::kEnd, "", ""},
-      {"\x80" "a: b", HeaderLine::kField, "\x80" "a", "b"},  // high bytes are not control bytes
+      {"\x1f"
+       "a: b",
+       HeaderLine::kEnd, "", ""},
+      {"\x80"
+       "a: b",
+       HeaderLine::kField,
+       "\x80"
+       "a",
+       "b"},  // high bytes are not control bytes
       {"no colon here", HeaderLine::kNoColon, "", ""},
   };
   for (const Case& c : cases) {

@@ -172,15 +172,12 @@ void RobotsRegistry::CheckRobots(const std::string& host,
 
   RobotsReader reader;
   switch (ReadRobotsFile(temp.name(), reader)) {
-    case ReadOutcome::kCannotOpen:
-      err << "! Couldn't open /robots.txt";
-      return;
+    case ReadOutcome::kCannotOpen: err << "! Couldn't open /robots.txt"; return;
     case ReadOutcome::kReadFailed:
       // A file read only in part could select the wrong record: take none of it.
       err << "! Couldn't read /robots.txt\n";
       return;
-    case ReadOutcome::kRead:
-      break;
+    case ReadOutcome::kRead: break;
   }
   for (const std::string& path : reader.Finish()) deny.push_back(RobotsPattern(host, path));
 }

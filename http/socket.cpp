@@ -69,12 +69,9 @@ ConnectResult ConnectWithin(int fd, const addrinfo& address, int seconds) {
   if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return ConnectResult::kConnected;
   if (errno != EINPROGRESS && errno != EINTR) return ConnectResult::kFailed;
   switch (PollSliced(fd, POLLOUT, seconds)) {
-    case WaitResult::kReady:
-      break;
-    case WaitResult::kStopped:
-      return ConnectResult::kStopped;
-    default:
-      return ConnectResult::kFailed;
+    case WaitResult::kReady: break;
+    case WaitResult::kStopped: return ConnectResult::kStopped;
+    default: return ConnectResult::kFailed;
   }
   int error = 0;
   socklen_t length = sizeof error;
@@ -84,16 +81,16 @@ ConnectResult ConnectWithin(int fd, const addrinfo& address, int seconds) {
 
 }  // namespace
 
-std::unique_ptr<Conn> Conn::Open(const std::string& host, int port, int connectTimeoutSeconds,
-                                 int readTimeoutSeconds, std::ostream& out) {
+std::unique_ptr<Conn> Conn::Open(const std::string& host, int port, int connectTimeoutSeconds, int readTimeoutSeconds,
+                                 std::ostream& out) {
   addrinfo* addresses = Resolve(host, port);
   if (addresses == nullptr) return nullptr;
 
   int connected = -1;
   bool connectFailed = false;
   for (const addrinfo* address = addresses; address != nullptr && connected < 0; address = address->ai_next) {
-    const int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                          address->ai_protocol);
+    const int fd =
+        socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
     if (fd < 0) continue;
     const ConnectResult result = ConnectWithin(fd, *address, connectTimeoutSeconds);
     if (result == ConnectResult::kConnected) {

@@ -75,9 +75,8 @@ TEST(Socket, BodyBytesThatCameWithTheHeadAreReadFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     // The connection stays open: any read that went to the network would time out.
-    LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 5"}, "hello")),
-                            testkit::HoldOpen()}},
-                          c.ipv6);
+    LoopbackServer server(
+        {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 5"}, "hello")), testkit::HoldOpen()}}, c.ipv6);
     if (server.port() == 0) GTEST_SKIP() << "no loopback for " << c.host;
     std::unique_ptr<Conn> conn = OpenTo(server, 2, c.host);
     ASSERT_NE(conn, nullptr);

@@ -39,10 +39,8 @@ bool RefusedWhenMasked(int key) {
     case kKeyDel:
     case kKeyCtrlEnd:
     case kKeyCtrlLeft:
-    case kKeyCtrlRight:
-      return true;
-    default:
-      return false;
+    case kKeyCtrlRight: return true;
+    default: return false;
   }
 }
 
@@ -90,18 +88,12 @@ KeyOutcome LineEditor::Press(int key) {
     return out;
   }
   switch (key) {
-    case kKeyEsc:
-      Esc(draw);
-      break;
-    case kKeyBackspace:
-      Backspace(draw);
-      break;
+    case kKeyEsc: Esc(draw); break;
+    case kKeyBackspace: Backspace(draw); break;
     case kKeyCtrlHome:
       while (cursor_ > 0) Backspace(draw);
       break;
-    case kKeyTab:
-      Tab(draw);
-      break;
+    case kKeyTab: Tab(draw); break;
     case kKeyHome:
       draw.append(cursor_, '\b');
       cursor_ = 0;
@@ -116,24 +108,12 @@ KeyOutcome LineEditor::Press(int key) {
     case kKeyRight:
       if (cursor_ < n_ && cursor_ < max_) StepRight(draw);
       break;
-    case kKeyIns:
-      insert_ = !insert_;
-      break;
-    case kKeyDel:
-      Delete(draw);
-      break;
-    case kKeyCtrlEnd:
-      CutToEnd(draw);
-      break;
-    case kKeyCtrlLeft:
-      WordLeft(draw);
-      break;
-    case kKeyCtrlRight:
-      WordRight(draw);
-      break;
-    default:
-      Type(key, draw);
-      break;
+    case kKeyIns: insert_ = !insert_; break;
+    case kKeyDel: Delete(draw); break;
+    case kKeyCtrlEnd: CutToEnd(draw); break;
+    case kKeyCtrlLeft: WordLeft(draw); break;
+    case kKeyCtrlRight: WordRight(draw); break;
+    default: Type(key, draw); break;
   }
   return out;
 }

@@ -13,20 +13,13 @@ constexpr size_t kMaxParams = 16;
 int CsiKey(std::string_view params, char final) {
   if (params.empty()) {
     switch (final) {
-      case 'A':
-        return kKeyUp;
-      case 'B':
-        return kKeyDown;
-      case 'C':
-        return kKeyRight;
-      case 'D':
-        return kKeyLeft;
-      case 'H':
-        return kKeyHome;
-      case 'F':
-        return kKeyEnd;
-      default:
-        return kKeyUnknown;
+      case 'A': return kKeyUp;
+      case 'B': return kKeyDown;
+      case 'C': return kKeyRight;
+      case 'D': return kKeyLeft;
+      case 'H': return kKeyHome;
+      case 'F': return kKeyEnd;
+      default: return kKeyUnknown;
     }
   }
   if (final == '~') {
@@ -38,16 +31,11 @@ int CsiKey(std::string_view params, char final) {
   }
   if (params == "1;5") {
     switch (final) {
-      case 'D':
-        return kKeyCtrlLeft;
-      case 'C':
-        return kKeyCtrlRight;
-      case 'H':
-        return kKeyCtrlHome;
-      case 'F':
-        return kKeyCtrlEnd;
-      default:
-        return kKeyUnknown;
+      case 'D': return kKeyCtrlLeft;
+      case 'C': return kKeyCtrlRight;
+      case 'H': return kKeyCtrlHome;
+      case 'F': return kKeyCtrlEnd;
+      default: return kKeyUnknown;
     }
   }
   return kKeyUnknown;
@@ -59,8 +47,7 @@ void KeyDecoder::Feed(unsigned char byte) {
   const bool afterCr = afterCr_;
   afterCr_ = false;
   switch (state_) {
-    case State::kText:
-      break;
+    case State::kText: break;
     case State::kEsc:
       if (byte == '[') {
         state_ = State::kCsi;
@@ -102,12 +89,8 @@ void KeyDecoder::Feed(unsigned char byte) {
       break;
   }
   switch (byte) {
-    case 27:
-      state_ = State::kEsc;
-      return;
-    case 127:
-      Emit(kKeyBackspace);
-      return;
+    case 27: state_ = State::kEsc; return;
+    case 127: Emit(kKeyBackspace); return;
     case '\r':
       afterCr_ = true;
       Emit(kKeyEnter);
@@ -115,9 +98,7 @@ void KeyDecoder::Feed(unsigned char byte) {
     case '\n':
       if (!afterCr) Emit(kKeyEnter);
       return;
-    default:
-      Emit(byte);
-      return;
+    default: Emit(byte); return;
   }
 }
 

@@ -20,14 +20,10 @@ constexpr std::string_view kFoot =
 
 std::string_view KindLabel(int tagKind) {
   switch (tagKind) {
-    case TAG_IMAGE:
-      return "  <LI> Image: ";
-    case TAG_SOUND:
-      return "  <LI> Sound: ";
-    case TAG_APPLET:
-      return "  <LI> Applet: ";
-    default:
-      return "  <LI> Link: ";
+    case TAG_IMAGE: return "  <LI> Image: ";
+    case TAG_SOUND: return "  <LI> Sound: ";
+    case TAG_APPLET: return "  <LI> Applet: ";
+    default: return "  <LI> Link: ";
   }
 }
 
@@ -92,23 +88,12 @@ void SiteMap::Append(std::string_view text) {
 void SiteMap::AppendEscaped(std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '<':
-        buffer_ += "&lt;";
-        break;
-      case '>':
-        buffer_ += "&gt;";
-        break;
-      case '"':
-        buffer_ += "&quot;";
-        break;
-      case '&':
-        buffer_ += "&amp;";
-        break;
-      case '\n':
-        buffer_ += "\r\n";
-        break;
-      default:
-        buffer_ += c;
+      case '<': buffer_ += "&lt;"; break;
+      case '>': buffer_ += "&gt;"; break;
+      case '"': buffer_ += "&quot;"; break;
+      case '&': buffer_ += "&amp;"; break;
+      case '\n': buffer_ += "\r\n"; break;
+      default: buffer_ += c;
     }
   }
 }

@@ -75,9 +75,8 @@ TEST_F(SiteMapTest, KindLabels) {
     std::string label;
   };
   const std::vector<Case> cases = {
-      {TAG_LINK, "Link"},       {TAG_IMAGE, "Image"},      {TAG_SOUND, "Sound"},
-      {TAG_APPLET, "Applet"},   {TAG_BACKGROUND, "Link"},  {TAG_NONE, "Link"},
-      {TAG_APPLET_END, "Link"}, {TAG_ANCHOR_END, "Link"},
+      {TAG_LINK, "Link"},       {TAG_IMAGE, "Image"}, {TAG_SOUND, "Sound"},     {TAG_APPLET, "Applet"},
+      {TAG_BACKGROUND, "Link"}, {TAG_NONE, "Link"},   {TAG_APPLET_END, "Link"}, {TAG_ANCHOR_END, "Link"},
   };
   SiteMap map;
   map.Open(true, file_);

@@ -168,7 +168,8 @@ bool CreateDirectoriesFor(const std::string& fileName, std::ostream& err,
       // An existing level is no error. Only the last level is checked for
       // being a directory: a file in the way further up makes the next mkdir fail.
       const bool lastLevel = fileName.find('/', slash + 1) == std::string::npos;
-      const bool exists = (error == EEXIST && (!lastLevel || IsDirectory(dir))) || (error == EACCES && IsDirectory(dir));
+      const bool exists =
+          (error == EEXIST && (!lastLevel || IsDirectory(dir))) || (error == EACCES && IsDirectory(dir));
       if (!exists) {
         err << "! Couldn't create directory " << dir << " (" << error << ")\n";
         return false;

@@ -37,8 +37,7 @@ TEST(FixLocalPathTest, ReplacesCharactersAndOneTrailingSeparator) {
       {"/", false, ""},
       {"", false, ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FixLocalPath(c.input, c.fat), c.expected) << c.input << " fat=" << c.fat;
+  for (const auto& c : cases) EXPECT_EQ(FixLocalPath(c.input, c.fat), c.expected) << c.input << " fat=" << c.fat;
 }
 
 TEST(FindNoCaseTest, FindsFirstOccurrenceIgnoringCase) {
@@ -92,9 +91,8 @@ TEST(FixCgiNameTest, CleansCharactersAndRenamesCgiDirectory) {
 
 TEST(SafeDotComponentsTest, RewritesOnlyExactDotComponents) {
   const std::vector<TextCase> cases = {
-      {"a/./b/../c", "a/_/b/__/c"}, {"/..", "/__"},       {"../", "__/"},   {".", "_"},
-      {"..", "__"},                 {"...", "..."},       {".a/a./..b", ".a/a./..b"},
-      {"a//b", "a//b"},             {"", ""},             {"/", "/"},
+      {"a/./b/../c", "a/_/b/__/c"}, {"/..", "/__"},   {"../", "__/"}, {".", "_"}, {"..", "__"}, {"...", "..."},
+      {".a/a./..b", ".a/a./..b"},   {"a//b", "a//b"}, {"", ""},       {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeDotComponents(c.input), c.expected) << c.input;
 }
@@ -299,8 +297,13 @@ TEST_F(LocalDirsTest, OverlongNamesAreRefusedWithoutCreatingAnything) {
 
 TEST(PrepReplTest, AddsLeadingAndRemovesOneTrailingSlash) {
   const std::vector<TextCase> cases = {
-      {"mirror/", "/mirror"}, {"/mirror", "/mirror"}, {"mirror", "/mirror"}, {"/", ""},
-      {"", ""},               {"a/b/", "/a/b"},       {"//", "/"},
+      {"mirror/", "/mirror"},
+      {"/mirror", "/mirror"},
+      {"mirror", "/mirror"},
+      {"/", ""},
+      {"", ""},
+      {"a/b/", "/a/b"},
+      {"//", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(prepRepl(c.input), c.expected) << c.input;
 }

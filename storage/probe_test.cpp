@@ -56,9 +56,9 @@ TEST_F(ProbeTest, DirectoryIsTheNearestExistingOne) {
       {root_ + "/new/deeper/still", root_},
       {root_ + "//new//", root_},
       {root_ + "/grab/sub/new", root_ + "/grab/sub"},
-      {root_ + "\\grab\\sub", root_ + "/grab/sub"},       // backslashes are separators
-      {root_ + "/my grabs/new", root_ + "/my_grabs"},     // cleaned as the grab will use it
-      {root_ + "/plain/new", root_},                      // a file in place of a directory
+      {root_ + "\\grab\\sub", root_ + "/grab/sub"},    // backslashes are separators
+      {root_ + "/my grabs/new", root_ + "/my_grabs"},  // cleaned as the grab will use it
+      {root_ + "/plain/new", root_},                   // a file in place of a directory
       {root_ + "/plain", root_},
       {"grab/new", "grab"},
       {"grab", "grab"},

@@ -34,8 +34,8 @@ std::string NumberedCandidate(std::string_view base, uint64_t n, std::string_vie
 
 }  // namespace
 
-std::optional<std::string> ShortNameMaker::link2fn(std::string_view url, std::string_view defaultName,
-                                                   bool iso9660, const MetaRegistry& registry) {
+std::optional<std::string> ShortNameMaker::link2fn(std::string_view url, std::string_view defaultName, bool iso9660,
+                                                   const MetaRegistry& registry) {
   try {
     return MakeName(url, defaultName, iso9660, registry);
   } catch (const std::bad_alloc&) {
@@ -43,8 +43,8 @@ std::optional<std::string> ShortNameMaker::link2fn(std::string_view url, std::st
   }
 }
 
-std::optional<std::string> ShortNameMaker::MakeName(std::string_view url, std::string_view defaultName,
-                                                    bool iso9660, const MetaRegistry& registry) {
+std::optional<std::string> ShortNameMaker::MakeName(std::string_view url, std::string_view defaultName, bool iso9660,
+                                                    const MetaRegistry& registry) {
   if (&registry != registry_ || registry.size() < registrySize_) firstUntried_.clear();
   registry_ = &registry;
   registrySize_ = registry.size();

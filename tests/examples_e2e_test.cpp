@@ -56,7 +56,8 @@ TEST_F(Examples, MirrorThenCheck) {
   EXPECT_NE(ReadFile(dir / "mirror/127.0.0.1/index.html").find("href=\"/127.0.0.1/about.html\""), std::string::npos);
   EXPECT_NE(ReadFile(dir / "trwmap.htm").find("<B>http://127.0.0.1/guide/index.html</B>"), std::string::npos);
   std::string log = ReadFile(dir / "stored.log");
-  EXPECT_NE(log.find("0\thttp://127.0.0.1:" + std::to_string(nginx.port()) + "/index.html -> mirror/127.0.0.1/index.html\r\n"),
+  EXPECT_NE(log.find("0\thttp://127.0.0.1:" + std::to_string(nginx.port()) +
+                     "/index.html -> mirror/127.0.0.1/index.html\r\n"),
             std::string::npos)
       << log;
 

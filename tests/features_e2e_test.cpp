@@ -31,8 +31,8 @@ TEST(Robots, DisallowedPathsAreNotFollowed) {
   chmod(site.path().c_str(), 0755);
   NginxServer nginx(site.path());
   if (!nginx.ok()) GTEST_SKIP() << nginx.why();
-  const std::string config = "URL http://127.0.0.1:" + std::to_string(nginx.port()) +
-                             "/index.html\nMAXDEEP 3\nPAUSE 0\nEXT HTML\n";
+  const std::string config =
+      "URL http://127.0.0.1:" + std::to_string(nginx.port()) + "/index.html\nMAXDEEP 3\nPAUSE 0\nEXT HTML\n";
 
   TempDir dir;
   ProcessResult r = RunTrawler(dir, config);

@@ -29,8 +29,8 @@ TEST(FetchAgainstNginx, SecondRunGetsNotModified) {
   const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
 
   TempDir dir;
-  WriteFile(dir / "t.trw", "LOCALPATH out\nURL " + base + "/index.html " + base + "/notes.txt " + base +
-                               "/pic.gif " + base + "/missing.html\nPAUSE 0\nIRO\nEXT HTM\nMAXTRIES 2\n");
+  WriteFile(dir / "t.trw", "LOCALPATH out\nURL " + base + "/index.html " + base + "/notes.txt " + base + "/pic.gif " +
+                               base + "/missing.html\nPAUSE 0\nIRO\nEXT HTM\nMAXTRIES 2\n");
   ProcessResult first = RunTrawler(dir);
   ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
   const std::string local = dir / ("out/127.0.0.1/");
@@ -38,15 +38,16 @@ TEST(FetchAgainstNginx, SecondRunGetsNotModified) {
   EXPECT_EQ(ReadFile(local + "notes.txt"), text);
   EXPECT_EQ(ReadFile(local + "pic.gif"), gif);
   EXPECT_FALSE(FileExists(local + "missing.html"));
-  EXPECT_NE(first.out.find("Connect: 127.0.0.1\nFile: /notes.txt\nResp: 200 OK\n\rLoaded 2048 of 5000.\rLoaded 4096 of 5000.\r"
-                           "Loaded 5000 of 5000.\nDone.\n\n"),
+  EXPECT_NE(first.out.find(
+                "Connect: 127.0.0.1\nFile: /notes.txt\nResp: 200 OK\n\rLoaded 2048 of 5000.\rLoaded 4096 of 5000.\r"
+                "Loaded 5000 of 5000.\nDone.\n\n"),
             std::string::npos)
       << first.out;
   const size_t total = page.size() + text.size() + gif.size();
-  EXPECT_NE(first.out.find("Grab complete, total " + std::to_string(total) + " bytes"), std::string::npos)
-      << first.out;
+  EXPECT_NE(first.out.find("Grab complete, total " + std::to_string(total) + " bytes"), std::string::npos) << first.out;
   // The missing page failed in both passes.
-  EXPECT_EQ(CountOccurrences(ReadFile(dir / "Trawler.LoG"), "! Fail: http://127.0.0.1/missing.html\n\tfirst reference: [Top]"),
+  EXPECT_EQ(CountOccurrences(ReadFile(dir / "Trawler.LoG"),
+                             "! Fail: http://127.0.0.1/missing.html\n\tfirst reference: [Top]"),
             2u);
   std::string meta = ReadFile(dir / "out/Meta.Dat");
   EXPECT_EQ(CountOccurrences(meta, "\t#\r\n"), 1u) << meta;  // only the missing page has no date

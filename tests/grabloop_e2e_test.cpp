@@ -15,8 +15,7 @@ ProcessResult RunTrawler(const TempDir& dir, const std::string& config) {
   return RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
 }
 
-const std::string kChallenge =
-    Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, "");
+const std::string kChallenge = Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, "");
 
 TEST(GrabLoop, RealmRetrySendsTheMatchingCredentials) {
   LoopbackServer server({{Send(kChallenge), Close()}, {Send(Answer("HTTP/1.0 200 OK", {}, "secret")), Close()}});
@@ -37,8 +36,8 @@ TEST(GrabLoop, RealmRetrySendsTheMatchingCredentials) {
 TEST(GrabLoop, UnknownRealmAndRepeatedChallengeFail) {
   LoopbackServer unknown({{Send(kChallenge), Close()}});
   TempDir dir;
-  ProcessResult r = RunTrawler(dir, "URL http://127.0.0.1:" + std::to_string(unknown.port()) +
-                                        "/p.html\nNICE 1\nPAUSE 0\nIRO\nEXT HTM\n");
+  ProcessResult r = RunTrawler(
+      dir, "URL http://127.0.0.1:" + std::to_string(unknown.port()) + "/p.html\nNICE 1\nPAUSE 0\nIRO\nEXT HTM\n");
   EXPECT_EQ(r.err, "! Not defined realm: \"Members\"\n");
   EXPECT_NE(r.out.find("Resp: 401 Unauthorized\n! Authorization failed\n"), std::string::npos) << r.out;
   EXPECT_EQ(unknown.requests().size(), 1u);

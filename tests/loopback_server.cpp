@@ -58,7 +58,7 @@ std::string Answer(const std::string& statusLine, const std::vector<std::string>
 struct LoopbackServer::Impl {
   std::vector<Script> scripts;
   int listenFd = -1;
-  int wakeRead = -1;   // readable once the server is stopping
+  int wakeRead = -1;  // readable once the server is stopping
   int wakeWrite = -1;
   int port = 0;
   std::atomic<bool> stopping{false};
@@ -116,7 +116,8 @@ Event LoopbackServer::Impl::WaitFor(int fd, short events, int milliseconds) {
     if (stopping) return Event::kStopping;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd entries[2] = {{wakeRead, POLLIN, 0}, {fd, events, 0}};
-    const int ready = poll(entries, fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMilliseconds)));
+    const int ready =
+        poll(entries, fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMilliseconds)));
     if (ready < 0 && errno != EINTR) return Event::kStopping;
     if (entries[0].revents != 0 || stopping) return Event::kStopping;
     if (ready > 0) return Event::kReady;
@@ -181,9 +182,7 @@ void LoopbackServer::Impl::Serve(int fd, const Script& script) {
     }
     if (fd < 0) continue;  // the connection was already closed by an earlier step
     switch (step.kind) {
-      case ServerStep::kSend:
-        SendAll(fd, step.bytes.data(), step.bytes.size());
-        break;
+      case ServerStep::kSend: SendAll(fd, step.bytes.data(), step.bytes.size()); break;
       case ServerStep::kDrip:
         for (char byte : step.bytes) {
           if (!SendAll(fd, &byte, 1)) break;
@@ -201,11 +200,8 @@ void LoopbackServer::Impl::Serve(int fd, const Script& script) {
         fd = -1;
         break;
       }
-      case ServerStep::kHoldOpen:
-        HoldUntilClosed(fd);
-        break;
-      case ServerStep::kSleep:
-        break;
+      case ServerStep::kHoldOpen: HoldUntilClosed(fd); break;
+      case ServerStep::kSleep: break;
     }
   }
   if (fd >= 0) CloseGracefully(fd);
@@ -227,8 +223,8 @@ void LoopbackServer::Impl::Run() {
 LoopbackServer::LoopbackServer(std::vector<Script> scripts, bool ipv6) : impl_(std::make_unique<Impl>()) {
   impl_->scripts = std::move(scripts);
   if (!impl_->Listen(ipv6)) {
-    std::cerr << "LoopbackServer: cannot listen on " << (ipv6 ? "::1" : "127.0.0.1") << ": "
-              << std::strerror(errno) << "\n";
+    std::cerr << "LoopbackServer: cannot listen on " << (ipv6 ? "::1" : "127.0.0.1") << ": " << std::strerror(errno)
+              << "\n";
     impl_->port = 0;
     return;
   }

@@ -12,12 +12,12 @@ namespace trawler::testkit {
 
 struct ServerStep {
   enum Kind {
-    kSend,        // send `bytes`
-    kSleep,       // wait `milliseconds`
-    kDrip,        // send `bytes` one byte every `milliseconds`
-    kClose,       // close the connection normally
-    kReset,       // close with a reset (RST)
-    kHoldOpen,    // keep the connection open, silent, until the client closes it or the server stops
+    kSend,      // send `bytes`
+    kSleep,     // wait `milliseconds`
+    kDrip,      // send `bytes` one byte every `milliseconds`
+    kClose,     // close the connection normally
+    kReset,     // close with a reset (RST)
+    kHoldOpen,  // keep the connection open, silent, until the client closes it or the server stops
   } kind;
   std::string bytes;
   int milliseconds = 0;

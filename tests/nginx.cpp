@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 #include "tests/process.h"
 
 namespace trawler::testkit {
@@ -36,18 +35,19 @@ NginxServer::NginxServer(const std::string& docroot, const std::string& serverDi
     port_ = FreeLoopbackPort();
     std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir_.path() + "/nginx.pid;\n" +
                        "error_log " + dir_.path() + "/error.log;\nevents { worker_connections 64; }\nhttp {\n" +
-                       "  log_format status '$status $request';\n" +
-                       "  access_log " + dir_.path() + "/access.log status;\n" +
-                       "  client_body_temp_path " + dir_.path() + "/body;\n  proxy_temp_path " + dir_.path() + "/proxy;\n" +
-                       "  fastcgi_temp_path " + dir_.path() + "/fastcgi;\n  uwsgi_temp_path " + dir_.path() + "/uwsgi;\n" +
-                       "  scgi_temp_path " + dir_.path() + "/scgi;\n" +
+                       "  log_format status '$status $request';\n" + "  access_log " + dir_.path() +
+                       "/access.log status;\n" + "  client_body_temp_path " + dir_.path() +
+                       "/body;\n  proxy_temp_path " + dir_.path() + "/proxy;\n" + "  fastcgi_temp_path " + dir_.path() +
+                       "/fastcgi;\n  uwsgi_temp_path " + dir_.path() + "/uwsgi;\n" + "  scgi_temp_path " + dir_.path() +
+                       "/scgi;\n" +
                        "  types { text/html html htm; text/plain txt; image/gif gif; image/png png; "
                        "text/css css; }\n  default_type application/octet-stream;\n" +
                        "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + docroot + ";\n" +
                        serverDirectives + "\n  }\n}\n";
     WriteFile(dir_.path() + "/nginx.conf", conf);
-    pid_ = StartServerProcess({kNginx, "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-e", dir_.path() + "/error.log"}, port_,
-                              dir_.path() + "/output.log");
+    pid_ = StartServerProcess(
+        {kNginx, "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-e", dir_.path() + "/error.log"}, port_,
+        dir_.path() + "/output.log");
     if (pid_ < 0) {
       why_ = "nginx did not start: " + ReadFile(dir_.path() + "/error.log");
     }

@@ -42,9 +42,7 @@ struct ProtectedSite {
                          "; }\n    location /staff/ { auth_basic \"Staff Area\"; auth_basic_user_file " +
                          (root / "staff.pw") + "; }\n");
   }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(nginx->port()) + path;
-  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(nginx->port()) + path; }
 };
 
 // Base64 of "alice:pw1" and "bob:pw2".

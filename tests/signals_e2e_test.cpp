@@ -13,8 +13,9 @@ const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'
 // Starts a grab that pauses after every request and sends `signal` during the first pause.
 ProcessResult GrabUntilSignal(const TempDir& dir, int signal, std::vector<std::string> extraArgs = {}) {
   // Port 9 on loopback refuses connections, so every request fails at once.
-  WriteFile(dir / "t.trw", "URL http://127.0.0.1:9/a.html http://127.0.0.1:9/b.html\nNICE 1\nMAXTRIES 100\n"
-                           "EXT HTM\n");
+  WriteFile(dir / "t.trw",
+            "URL http://127.0.0.1:9/a.html http://127.0.0.1:9/b.html\nNICE 1\nMAXTRIES 100\n"
+            "EXT HTM\n");
   ProcessOptions options;
   options.workDir = dir.path();
   options.timeoutSeconds = 60;
@@ -37,8 +38,7 @@ TEST(Signals, EachSignalEndsTheGrabInOrder) {
     ASSERT_FALSE(r.timedOut) << signal;
     EXPECT_EQ(r.termSignal, 0) << signal;
     EXPECT_EQ(r.exitStatus, signal);
-    std::string tail = "\n\nTerminating\nSignal: " + std::to_string(signal) +
-                       "\n\nCreating a META file...Done.\n\n";
+    std::string tail = "\n\nTerminating\nSignal: " + std::to_string(signal) + "\n\nCreating a META file...Done.\n\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
     EXPECT_EQ(r.out.find("Grab complete"), std::string::npos);

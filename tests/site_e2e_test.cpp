@@ -33,7 +33,8 @@ std::vector<std::string> References(const std::string& page) {
 }
 
 TEST(WholeSite, EveryLocalReferenceNamesAStoredFile) {
-  if (!fs::exists(fs::path(kDocTree) / "git.html")) GTEST_SKIP() << kDocTree << " missing (scripts/test.sh installs git-doc)";
+  if (!fs::exists(fs::path(kDocTree) / "git.html"))
+    GTEST_SKIP() << kDocTree << " missing (scripts/test.sh installs git-doc)";
   NginxServer nginx(kDocTree);
   if (!nginx.ok()) GTEST_SKIP() << nginx.why();
   TempDir dir;

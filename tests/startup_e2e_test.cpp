@@ -96,8 +96,8 @@ TEST(Startup, ExistingMetaFileIsKeptAndExtended) {
   WriteFile(dir / "m.dat", kMetaHeader + "  http://h/old.html\t784111777\nhttp://h/zero.html\t0\ngarbage\n");
   ProcessResult r = RunTrawler(dir, {"t.trw"});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(ReadFile(dir / "m.dat"), kMetaHeader + "http://h/old.html\t784111777\r\n" +
-                                         "http://h/zero.html\t#\r\n" + "http://h/new.html\t#\r\n");
+  EXPECT_EQ(ReadFile(dir / "m.dat"), kMetaHeader + "http://h/old.html\t784111777\r\n" + "http://h/zero.html\t#\r\n" +
+                                         "http://h/new.html\t#\r\n");
   EXPECT_FALSE(FileExists(dir / "m.BaK"));
 }
 

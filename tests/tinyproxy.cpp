@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-
 #include "tests/nginx.h"
 #include "tests/process.h"
 

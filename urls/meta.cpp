@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -182,8 +182,8 @@ void SyncDirectoryOf(const std::string& file) {
   close(fd);
 }
 
-void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly,
-                       std::ostream& out, bool durable) {
+void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
+                       bool durable) {
   if (checkOnly) return;
   std::optional<std::string> temp = WriteTempBeside(metaFile, registry, durable);
   if (!temp) {

@@ -17,9 +17,9 @@
 namespace trawler {
 
 struct Meta {
-  std::string url;                       // canonical URL text, the key
+  std::string url;                         // canonical URL text, the key
   std::unique_ptr<std::string> localName;  // short name in FAT mode (none: long names)
-  int32_t lastModified = 0;              // 0: unknown
+  int32_t lastModified = 0;                // 0: unknown
 };
 
 class MetaRegistry;
@@ -79,8 +79,8 @@ std::string FormatMetaFile(const MetaRegistry& registry);
 // on `out` and leave the old file in place. A `durable` save also reaches the
 // disk before it returns (the last save of a run); the saves in between rely
 // on the rename alone, which survives the process but not always the system.
-void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly,
-                       std::ostream& out, bool durable = false);
+void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
+                       bool durable = false);
 
 // The backup name of a META file: everything from the last "." replaced by
 // ".BaK", or ".BaK" appended.

@@ -68,8 +68,7 @@ class MetaFileTest : public ::testing::Test {
 TEST_F(MetaFileTest, ReadsEntryLines) {
   using List = std::vector<std::pair<std::string, int32_t>>;
   const std::pair<std::string, List> cases[] = {
-      {kHeader + "http://a/\t784111777\r\nhttp://b/x\t#\r\n",
-       {{"http://a/", 784111777}, {"http://b/x", 0}}},
+      {kHeader + "http://a/\t784111777\r\nhttp://b/x\t#\r\n", {{"http://a/", 784111777}, {"http://b/x", 0}}},
       {"http://a/\t784111777\nhttp://b/\t5\n", {{"http://a/", 784111777}, {"http://b/", 5}}},
       {"http://zero/\t0\r\n", {{"http://zero/", 0}}},
       {"http://letter/\tabc\r\nhttp://digits/\t12abc\r\n", {{"http://letter/", 0}, {"http://digits/", 12}}},
@@ -78,8 +77,7 @@ TEST_F(MetaFileTest, ReadsEntryLines) {
       {" \t http://blanks/ \t 784111777\r\n", {{"http://blanks/", 784111777}}},
       {"http://d/\t1\r\nhttp://d/\t2\r\n", {{"http://d/", 1}, {"http://d/", 2}}},
       {"Http://upper/\t1\n# http://comment/\t1\n\n;\nxhttp://x/\t1\nh\t3\n", {{"h", 3}}},
-      {"http://negative/\t-5\nhttp://huge/\t99999999999\n",
-       {{"http://negative/", 0}, {"http://huge/", 2147483647}}},
+      {"http://negative/\t-5\nhttp://huge/\t99999999999\n", {{"http://negative/", 0}, {"http://huge/", 2147483647}}},
       {"", {}},
   };
   for (const auto& [bytes, expected] : cases) {
@@ -107,7 +105,9 @@ TEST_F(MetaFileTest, LongLinesAreReadInPiecesOf2047) {
 }
 
 TEST_F(MetaFileTest, BinaryGarbageIsHarmless) {
-  const char raw[] = "http://a/\0junk\t5\nhttp://b/\t\0" "6\n";
+  const char raw[] =
+      "http://a/\0junk\t5\nhttp://b/\t\0"
+      "6\n";
   std::string bytes(raw, sizeof raw - 1);
   EXPECT_EQ(ReadBack(bytes), (std::vector<std::pair<std::string, int32_t>>{{"http://a/", 0}, {"http://b/", 0}}));
   std::string noise;
@@ -158,8 +158,7 @@ TEST(FormatMetaFile, HeaderAndOneLinePerEntry) {
   registry.Append("http://a/", 784111777, std::nullopt);
   registry.Append("http://h:8080/x?y", 0, "X.HTM");
   registry.Append("http://a/", 5, std::nullopt);
-  EXPECT_EQ(FormatMetaFile(registry),
-            kHeader + "http://a/\t784111777\r\nhttp://h:8080/x?y\t#\r\nhttp://a/\t5\r\n");
+  EXPECT_EQ(FormatMetaFile(registry), kHeader + "http://a/\t784111777\r\nhttp://h:8080/x?y\t#\r\nhttp://a/\t5\r\n");
 }
 
 TEST_F(MetaFileTest, WriteAndReadBackRoundTrip) {

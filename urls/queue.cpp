@@ -8,9 +8,7 @@ namespace trawler {
 
 namespace {
 
-int32_t PlusOne(int32_t value) {
-  return value == std::numeric_limits<int32_t>::max() ? value : value + 1;
-}
+int32_t PlusOne(int32_t value) { return value == std::numeric_limits<int32_t>::max() ? value : value + 1; }
 
 }  // namespace
 
@@ -50,8 +48,7 @@ bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view pat
   if (current) {
     siteChanges = current->siteChanges;
     // Images and sounds belong to the page that shows them: the depth limit never refuses them.
-    if (registry.currentTagKind != TAG_IMAGE && registry.currentTagKind != TAG_SOUND)
-      depth = PlusOne(current->depth);
+    if (registry.currentTagKind != TAG_IMAGE && registry.currentTagKind != TAG_SOUND) depth = PlusOne(current->depth);
     if (const Node* known = registry.queue.Find(host, path)) {
       if (queued) *queued = known;
       return true;
@@ -74,8 +71,8 @@ bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view pat
   // The node's host and path are the parts of its entry's URL text, which is
   // exactly "http://" host [":" port] path.
   const std::string_view text = meta->url;
-  Node& node = registry.queue.AddNode(text.substr(7, host.size()), text.substr(text.size() - path.size()), port,
-                                     depth, siteChanges, meta->localName.get(), current);
+  Node& node = registry.queue.AddNode(text.substr(7, host.size()), text.substr(text.size() - path.size()), port, depth,
+                                      siteChanges, meta->localName.get(), current);
   node.meta = meta;
   if (queued) *queued = &node;
   return true;

@@ -25,7 +25,7 @@ struct Node {
   int32_t status = 0;  // 0 pending, else the positive fetch result
   int32_t siteChanges = 0;
   const std::string* localName = nullptr;  // the Meta entry's short name, shared
-  Meta* meta = nullptr;  // the entry whose URL text the views show (the first with that URL)
+  Meta* meta = nullptr;                    // the entry whose URL text the views show (the first with that URL)
   int64_t length = 0;
   int32_t lastModified = 0;
   uint8_t kind = KIND_UNSET;
@@ -85,8 +85,8 @@ struct QueueRules {
 struct UrlRegistry {
   RetrievalQueue queue;
   MetaRegistry meta;
-  Node* current = nullptr;   // the document being processed, none outside the grab loop
-  Meta* pMetaTrav = nullptr; // its Meta entry
+  Node* current = nullptr;    // the document being processed, none outside the grab loop
+  Meta* pMetaTrav = nullptr;  // its Meta entry
   int currentTagKind = TAG_NONE;
   QueueRules rules;
   ShortNamer shortNamer;  // empty: no short names

@@ -221,7 +221,7 @@ void SaveMetaEveryFifth(RunContext& ctx) {
   ctx.completedSinceSave = 0;
   const auto start = std::chrono::steady_clock::now();
   if (ctx.metaSaveTime * 10 > start - ctx.runStart) return;
-  GenerujMetaSoubor(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out);
+  SaveMetaFile(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out);
   ctx.metaSaveTime += std::chrono::steady_clock::now() - start;
 }
 
@@ -290,7 +290,7 @@ bool ProcessNode(RunContext& ctx, size_t index) {
   if (!s.IRO && ctx.robots.NeedsCheck(node.host)) CheckRobots(ctx, node);
   Meta* meta = EntryOf(ctx, node);
   if (!meta) AssertionFailed(ctx, "pMetaTrav", __LINE__);
-  ctx.urls.pMetaTrav = meta;
+  ctx.urls.currentMeta = meta;
   if (ctx.modes.continueMode && meta->lastModified != 0) return true;
 
   ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
@@ -308,7 +308,7 @@ int FetchCurrentDocument(RunContext& ctx, std::string_view host, std::string_vie
                ctx.modes.checkOnly,
                ctx.modes.headMode,
                doc,
-               ctx.urls.pMetaTrav,
+               ctx.urls.currentMeta,
                ctx.localName,
                CredentialsFor(ctx.settings.realms, ctx.realm, doc.host),
                ctx.realm.realmName,
@@ -342,7 +342,7 @@ void StoreHeldBody(RunContext& ctx, std::string_view page) {
   if (!ctx.bodyCopy.held()) return;
   if (ctx.bodyCopy.WriteHeld(page)) return;
   ctx.err << "\n! Couldn't write to file '" << ctx.localName << "'";
-  if (ctx.urls.pMetaTrav) ctx.urls.pMetaTrav->lastModified = 0;
+  if (ctx.urls.currentMeta) ctx.urls.currentMeta->lastModified = 0;
   if (ctx.urls.current) ctx.urls.current->lastModified = 0;
 }
 
@@ -359,7 +359,7 @@ void RunGrabLoop(RunContext& ctx) {
   }
   ctx.sentAhead.reset();
   ctx.urls.current = nullptr;
-  ctx.urls.pMetaTrav = nullptr;
+  ctx.urls.currentMeta = nullptr;
   StopIfSignalled(ctx);
   if (!ctx.modes.checkOnly) ctx.siteMap.Close();
   ctx.out << "\n\nGrab complete, total " << ctx.byteTotal << " bytes\n";

@@ -32,14 +32,14 @@ void QueueMetaEntries(RunContext& ctx) {
   for (size_t i = 0; i < count; ++i) {
     std::string url = ctx.urls.meta[i].url;
     UrlParts parts;
-    if (parseURL(url, parts, ctx.out) > 0) QueueParsed(ctx, parts);
+    if (ParseUrl(url, parts, ctx.out) > 0) QueueParsed(ctx, parts);
   }
 }
 
 void QueueUrlEntries(RunContext& ctx) {
   for (const std::string& entry : ctx.settings.URL) {
     UrlParts parts;
-    int result = parseURL(entry, parts, ctx.out);
+    int result = ParseUrl(entry, parts, ctx.out);
     if (result == 0) {
       ctx.out << "! Warning: URL syntax error -> " << entry << "\n";
       continue;
@@ -164,7 +164,7 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
 
   if (s.FAT) {
     ctx.urls.shortNamer = [&ctx](std::string_view url, const MetaRegistry& registry) {
-      return ctx.shortNames.link2fn(url, *ctx.settings.DEFAULTNAME, ctx.settings.ISO9660, registry);
+      return ctx.shortNames.ShortNameFor(url, *ctx.settings.DEFAULTNAME, ctx.settings.ISO9660, registry);
     };
   }
   ReadMetaFile(*s.METAFILE, ctx.urls.meta, ctx.urls.shortNamer);
@@ -174,7 +174,7 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
 
   ctx.realm = RealmState{};
   if (!s.realms.empty()) ctx.realm.current = 0;
-  if (s.REPL) s.REPL = prepRepl(*s.REPL);
+  if (s.REPL) s.REPL = PrepareReplacement(*s.REPL);
 
   InstallSignalHandlers();
   ctx.exitStepInstalled = true;

@@ -43,11 +43,11 @@ void OnExit(RunContext& ctx) {
   ctx.out << "\nCreating a META file...";
   ctx.out.flush();
   if (ctx.settings.METAFILE)
-    GenerujMetaSoubor(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out, /*durable=*/true);
+    SaveMetaFile(*ctx.settings.METAFILE, ctx.urls.meta, ctx.modes.checkOnly, ctx.out, /*durable=*/true);
   ctx.out << "Done.\n\n";
   ctx.out.flush();
   ctx.urls.current = nullptr;
-  ctx.urls.pMetaTrav = nullptr;
+  ctx.urls.currentMeta = nullptr;
   ctx.urls.queue.clear();
   ctx.urls.meta.clear();
   if (ctx.settings.HUPF) {

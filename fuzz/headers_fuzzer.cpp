@@ -40,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind != trawler::HeaderLine::kField) continue;
     FUZZ_CHECK(name.size() < line.size() && line[name.size()] == ':');
     FUZZ_CHECK(value.empty() || (value.front() != ' ' && value.front() != '\t'));
-    headers.AddHdr(name, value);
+    headers.Add(name, value);
   }
   headers.TrimValues();
-  if (const trawler::Hdr* challenge = headers.FindHdr("WWW-Authenticate")) {
+  if (const trawler::HeaderField* challenge = headers.Find("WWW-Authenticate")) {
     const auto realm = trawler::BasicRealm(challenge->value);
     if (realm) FUZZ_CHECK(realm->size() <= 79 && realm->find('"') == std::string::npos);
   }
-  if (const trawler::Hdr* date = headers.FindHdr("last-modified")) {
+  if (const trawler::HeaderField* date = headers.Find("last-modified")) {
     std::string text = date->value;
     trawler::NormalizeDate(text);
   }

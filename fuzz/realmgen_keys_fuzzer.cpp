@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int> oneByOne;
   for (char c : bytes) {
     decoder.Feed(static_cast<unsigned char>(c));
-    while (decoder.hasKey()) oneByOne.push_back(decoder.TakeKey());
+    while (decoder.HasKey()) oneByOne.push_back(decoder.TakeKey());
   }
   decoder.Flush();
   FUZZ_CHECK(!decoder.waiting());
-  while (decoder.hasKey()) oneByOne.push_back(decoder.TakeKey());
+  while (decoder.HasKey()) oneByOne.push_back(decoder.TakeKey());
   FUZZ_CHECK(keys == oneByOne);
   for (int key : keys) FUZZ_CHECK(key >= 0 && key < trawler::kExtendedE0 + 0x100);
 

@@ -163,7 +163,7 @@ class Scanner {
   const char* HandleTag() {
     const Settings& s = env_.settings;
     ScanState& state = env_.state;
-    RecognizedTag rec = recognizeTag(tag_, state, env_.urls.currentTagKind, s);
+    RecognizedTag rec = RecognizeTag(tag_, state, env_.urls.currentTagKind, s);
     if (!rec.reference || rec.reference->empty()) {
       WritePlainTag(out_, tag_, state, rec.patchTag, s.REMOVE);
       if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;

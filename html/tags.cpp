@@ -157,7 +157,7 @@ std::optional<std::string> ReferenceOf(std::string_view text, const TagRef& ref)
     combined += second;
     return NonEmpty(std::move(combined));
   } catch (const std::bad_alloc&) {
-    NoMemory("recognizeTag");
+    NoMemory("RecognizeTag");
   }
 }
 
@@ -199,7 +199,7 @@ std::string ResolveRelative(std::string_view relative, std::string_view currentP
 
 }  // namespace
 
-RecognizedTag recognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings) {
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings) {
   RecognizedTag result;
   const TagEntry* entry = FindEntry(tagText);
   if (!entry) return result;
@@ -247,7 +247,7 @@ std::optional<ResolvedReference> ResolveReference(std::string_view reference, co
   reference = reference.substr(0, reference.find('\0'));
 
   UrlParts parts;
-  int port = parseURL(reference, parts, warnings);
+  int port = ParseUrl(reference, parts, warnings);
   if (port < 0) return std::nullopt;
 
   ResolvedReference resolved;

@@ -38,7 +38,7 @@ struct RecognizedTag {
 
 // Recognises one collected tag text (the characters after "<", usually ending
 // with ">"). Updates the tag state and `currentTagKind`.
-RecognizedTag recognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings);
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings);
 
 struct ResolvedReference {
   std::string host;

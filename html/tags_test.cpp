@@ -19,7 +19,7 @@ struct Recognition {
 Recognition Recognize(std::string_view text, ScanState state = {}, const Settings& settings = {}) {
   Recognition r;
   r.state = state;
-  r.tag = recognizeTag(text, r.state, r.currentTagKind, settings);
+  r.tag = RecognizeTag(text, r.state, r.currentTagKind, settings);
   return r;
 }
 
@@ -162,7 +162,7 @@ TEST(RecognizeTag, NoAppletMarksTheAppletKept) {
   EXPECT_TRUE(r.state.appletKept);
   // So its closing tag is patched as well.
   int kind = kUnchanged;
-  EXPECT_TRUE(recognizeTag("/APPLET>", r.state, kind, noApplet).patchTag);
+  EXPECT_TRUE(RecognizeTag("/APPLET>", r.state, kind, noApplet).patchTag);
 }
 
 TEST(RecognizeTag, ValuePositions) {

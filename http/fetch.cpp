@@ -72,7 +72,7 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
   const Settings& s = env.settings;
   std::string dateText;
   for (const char* name : {"Expires", "Last-Modified", "Date"}) {
-    const Hdr* h = headers.FindHdr(name);
+    const HeaderField* h = headers.Find(name);
     if (h && !h->value.empty()) {
       dateText = h->value.substr(0, kMaxDateText);
       break;
@@ -80,7 +80,7 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
   }
 
   env.document.length = 0;
-  if (const Hdr* h = headers.FindHdr("Content-Length")) {
+  if (const HeaderField* h = headers.Find("Content-Length")) {
     // A negative length would shrink the run's total and slip past MAXDL.
     int64_t length = std::max<int64_t>(0, ParseLeadingInt(h->value));
     env.document.length = length;
@@ -91,7 +91,7 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
     }
   }
 
-  const Hdr* type = headers.FindHdr("Content-Type");
+  const HeaderField* type = headers.Find("Content-Type");
   uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
   env.document.kind = kind;
   if (KindRefused(s, kind)) return FETCH_SKIPPED;
@@ -180,7 +180,7 @@ bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
     }
     switch (ParseHeaderLine(line, name, value)) {
       case HeaderLine::kEnd: headers.TrimValues(); return true;
-      case HeaderLine::kField: headers.AddHdr(std::move(name), std::move(value)); break;
+      case HeaderLine::kField: headers.Add(std::move(name), std::move(value)); break;
       case HeaderLine::kContinuation:
       case HeaderLine::kNoColon: break;
     }
@@ -195,7 +195,7 @@ int SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLi
     return FETCH_NOT_MODIFIED;
   }
   if (status == 401) {
-    const Hdr* challenge = headers.FindHdr("WWW-Authenticate");
+    const HeaderField* challenge = headers.Find("WWW-Authenticate");
     if (challenge) {
       if (std::optional<std::string> realm = BasicRealm(challenge->value)) {
         env.realmName = realm->substr(0, kRealmNameMax);
@@ -207,7 +207,7 @@ int SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLi
     return FETCH_AUTH_REQUIRED;
   }
   if (status == 301 || status == 302) {
-    const Hdr* location = headers.FindHdr("Location");
+    const HeaderField* location = headers.Find("Location");
     if (location && env.logError)
       env.logError(Concat({"http://", doc.host, doc.path, " is moved ", status == 301 ? "permanently" : "temporarily",
                            " to:\n", location->value, "\n"}));

@@ -24,18 +24,18 @@ bool MatchesTemplateChar(char c, char t) {
 }
 }  // namespace
 
-void HeaderList::AddHdr(std::string name, std::string value) {
-  entries_.push_back(Hdr{std::move(name), std::move(value)});
+void HeaderList::Add(std::string name, std::string value) {
+  entries_.push_back(HeaderField{std::move(name), std::move(value)});
 }
 
-const Hdr* HeaderList::FindHdr(std::string_view name) const {
-  for (const Hdr& h : entries_)
+const HeaderField* HeaderList::Find(std::string_view name) const {
+  for (const HeaderField& h : entries_)
     if (EqualsNoCase(h.name, name)) return &h;
   return nullptr;
 }
 
 void HeaderList::TrimValues() {
-  for (Hdr& h : entries_) {
+  for (HeaderField& h : entries_) {
     size_t n = h.value.size();
     while (n > 0 && (h.value[n - 1] == ' ' || h.value[n - 1] == '\t')) --n;
     h.value.resize(n);

@@ -8,7 +8,7 @@
 
 namespace trawler {
 
-struct Hdr {
+struct HeaderField {
   std::string name;
   std::string value;
 };
@@ -16,17 +16,17 @@ struct Hdr {
 // The response header list of one fetch, in arrival order.
 class HeaderList {
  public:
-  void AddHdr(std::string name, std::string value);
+  void Add(std::string name, std::string value);
   // The first entry whose name equals `name` ignoring case, or nullptr.
-  const Hdr* FindHdr(std::string_view name) const;
+  const HeaderField* Find(std::string_view name) const;
   // Removes trailing spaces and tabs from every value.
   void TrimValues();
-  void FreeHdrs() { entries_.clear(); }
+  void Clear() { entries_.clear(); }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
  private:
-  std::vector<Hdr> entries_;
+  std::vector<HeaderField> entries_;
 };
 
 // '#' a digit, '@' an upper-case letter, '$' a lower-case letter, '&' a hex

@@ -97,27 +97,27 @@ TEST(ParseHeaderLine, Kinds) {
 
 TEST(HeaderList, FindIgnoresCaseAndReturnsFirst) {
   HeaderList list;
-  list.AddHdr("Set-Cookie", "a");
-  list.AddHdr("Content-Type", "text/html");
-  list.AddHdr("SET-COOKIE", "b");
-  ASSERT_NE(list.FindHdr("set-cookie"), nullptr);
-  EXPECT_EQ(list.FindHdr("set-cookie")->value, "a");
-  EXPECT_EQ(list.FindHdr("CONTENT-type")->value, "text/html");
-  EXPECT_EQ(list.FindHdr("Content"), nullptr);
-  list.FreeHdrs();
+  list.Add("Set-Cookie", "a");
+  list.Add("Content-Type", "text/html");
+  list.Add("SET-COOKIE", "b");
+  ASSERT_NE(list.Find("set-cookie"), nullptr);
+  EXPECT_EQ(list.Find("set-cookie")->value, "a");
+  EXPECT_EQ(list.Find("CONTENT-type")->value, "text/html");
+  EXPECT_EQ(list.Find("Content"), nullptr);
+  list.Clear();
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(list.FindHdr("Set-Cookie"), nullptr);
+  EXPECT_EQ(list.Find("Set-Cookie"), nullptr);
 }
 
 TEST(HeaderList, TrimValuesRemovesTrailingSpacesAndTabsOnly) {
   HeaderList list;
-  list.AddHdr("A", "text/html \t \t");
-  list.AddHdr("B", " \t");
-  list.AddHdr("C", "x\r\n ");
+  list.Add("A", "text/html \t \t");
+  list.Add("B", " \t");
+  list.Add("C", "x\r\n ");
   list.TrimValues();
-  EXPECT_EQ(list.FindHdr("A")->value, "text/html");
-  EXPECT_EQ(list.FindHdr("B")->value, "");
-  EXPECT_EQ(list.FindHdr("C")->value, "x\r\n");
+  EXPECT_EQ(list.Find("A")->value, "text/html");
+  EXPECT_EQ(list.Find("B")->value, "");
+  EXPECT_EQ(list.Find("C")->value, "x\r\n");
 }
 
 TEST(BasicRealm, QuotedNameAfterBasic) {

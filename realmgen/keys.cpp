@@ -119,7 +119,7 @@ std::vector<int> DecodeKeys(std::string_view bytes) {
   for (char c : bytes) decoder.Feed(static_cast<unsigned char>(c));
   decoder.Flush();
   std::vector<int> keys;
-  while (decoder.hasKey()) keys.push_back(decoder.TakeKey());
+  while (decoder.HasKey()) keys.push_back(decoder.TakeKey());
   return keys;
 }
 

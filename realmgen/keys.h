@@ -23,8 +23,8 @@ class KeyDecoder {
   // Whether an ESC or an unfinished sequence waits for more bytes.
   bool waiting() const { return state_ != State::kText; }
 
-  bool hasKey() const { return !keys_.empty(); }
-  int TakeKey();  // the oldest decoded key; only when hasKey()
+  bool HasKey() const { return !keys_.empty(); }
+  int TakeKey();  // the oldest decoded key; only when HasKey()
 
  private:
   enum class State { kText, kEsc, kCsi, kSs3 };

@@ -61,10 +61,10 @@ TEST(KeyDecoderTest, LoneEscWaitsForTheNextByteOrAFlush) {
   KeyDecoder decoder;
   decoder.Feed(27);
   EXPECT_TRUE(decoder.waiting());
-  EXPECT_FALSE(decoder.hasKey());
+  EXPECT_FALSE(decoder.HasKey());
   decoder.Flush();  // on a terminal: nothing came within the wait
   EXPECT_FALSE(decoder.waiting());
-  ASSERT_TRUE(decoder.hasKey());
+  ASSERT_TRUE(decoder.HasKey());
   EXPECT_EQ(decoder.TakeKey(), kKeyEsc);
 
   decoder.Feed(27);
@@ -72,20 +72,20 @@ TEST(KeyDecoderTest, LoneEscWaitsForTheNextByteOrAFlush) {
   EXPECT_TRUE(decoder.waiting());
   decoder.Feed('C');
   EXPECT_FALSE(decoder.waiting());
-  ASSERT_TRUE(decoder.hasKey());
+  ASSERT_TRUE(decoder.HasKey());
   EXPECT_EQ(decoder.TakeKey(), kKeyRight);
-  EXPECT_FALSE(decoder.hasKey());
+  EXPECT_FALSE(decoder.HasKey());
 }
 
 TEST(KeyDecoderTest, CrLfPairSpansSeparateReads) {
   KeyDecoder decoder;
   decoder.Feed('\r');
-  ASSERT_TRUE(decoder.hasKey());
+  ASSERT_TRUE(decoder.HasKey());
   EXPECT_EQ(decoder.TakeKey(), kKeyEnter);  // Enter does not wait for the LF
   decoder.Feed('\n');
-  EXPECT_FALSE(decoder.hasKey());
+  EXPECT_FALSE(decoder.HasKey());
   decoder.Feed('\n');
-  EXPECT_TRUE(decoder.hasKey());
+  EXPECT_TRUE(decoder.HasKey());
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ bool KeyReader::Fill() {
 }
 
 int KeyReader::ReadKey() {
-  while (!decoder_.hasKey()) {
+  while (!decoder_.HasKey()) {
     if (ended_) return -1;
     if (decoder_.waiting() && isTerminal_) {
       struct pollfd input {

@@ -196,7 +196,7 @@ std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
   return name;
 }
 
-std::string prepRepl(std::string_view repl) {
+std::string PrepareReplacement(std::string_view repl) {
   try {
     std::string out;
     if (!repl.starts_with('/')) out += '/';
@@ -204,7 +204,7 @@ std::string prepRepl(std::string_view repl) {
     if (out.ends_with('/')) out.pop_back();
     return out;
   } catch (const std::bad_alloc&) {
-    NoMemory("prepRepl");
+    NoMemory("PrepareReplacement");
   }
 }
 

@@ -57,6 +57,6 @@ std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
                                          std::unordered_set<std::string>* knownDirectories = nullptr);
 
 // REPL prepared once: a leading "/" added when missing, one trailing "/" removed.
-std::string prepRepl(std::string_view repl);
+std::string PrepareReplacement(std::string_view repl);
 
 }  // namespace trawler

@@ -305,7 +305,7 @@ TEST(PrepReplTest, AddsLeadingAndRemovesOneTrailingSlash) {
       {"a/b/", "/a/b"},
       {"//", "/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(prepRepl(c.input), c.expected) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(PrepareReplacement(c.input), c.expected) << c.input;
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ std::string NumberedCandidate(std::string_view base, uint64_t n, std::string_vie
 
 }  // namespace
 
-std::optional<std::string> ShortNameMaker::link2fn(std::string_view url, std::string_view defaultName, bool iso9660,
+std::optional<std::string> ShortNameMaker::ShortNameFor(std::string_view url, std::string_view defaultName, bool iso9660,
                                                    const MetaRegistry& registry) {
   try {
     return MakeName(url, defaultName, iso9660, registry);
   } catch (const std::bad_alloc&) {
-    NoMemory("link2fn", 2);
+    NoMemory("ShortNameFor", 2);
   }
 }
 

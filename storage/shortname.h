@@ -29,7 +29,7 @@ class ShortNameMaker {
   // with `iso9660`. When that is taken, the first free numbered form (the base
   // cut so that base and lower-case hex number are at most 8 characters). None
   // when every number up to 4294967294 is taken.
-  std::optional<std::string> link2fn(std::string_view url, std::string_view defaultName, bool iso9660,
+  std::optional<std::string> ShortNameFor(std::string_view url, std::string_view defaultName, bool iso9660,
                                      const MetaRegistry& registry);
 
  private:

@@ -15,7 +15,7 @@ namespace {
 class ShortNameTest : public ::testing::Test {
  protected:
   std::optional<std::string> Add(const std::string& url, bool iso9660 = false) {
-    auto name = maker_.link2fn(url, "index.htm", iso9660, registry_);
+    auto name = maker_.ShortNameFor(url, "index.htm", iso9660, registry_);
     registry_.Append(url, 0, name);
     return name;
   }
@@ -47,7 +47,7 @@ TEST_F(ShortNameTest, NameIsBaseAndExtensionOfLastSegment) {
   for (const auto& c : cases) {
     MetaRegistry fresh;
     ShortNameMaker maker;
-    EXPECT_EQ(maker.link2fn(c.url, "index.htm", false, fresh), c.expected) << c.url;
+    EXPECT_EQ(maker.ShortNameFor(c.url, "index.htm", false, fresh), c.expected) << c.url;
   }
 }
 
@@ -93,8 +93,8 @@ TEST_F(ShortNameTest, FirstFreeNumberWinsAroundNamesTakenElsewhere) {
   EXPECT_EQ(Add("http://h/1/page.html"), "page1.htm");
   EXPECT_EQ(Add("http://h/2/page.html"), "page3.htm");
   // A name that was offered but never stored stays free.
-  EXPECT_EQ(maker_.link2fn("http://h/3/page.html", "index.htm", false, registry_), "page4.htm");
-  EXPECT_EQ(maker_.link2fn("http://h/4/page.html", "index.htm", false, registry_), "page4.htm");
+  EXPECT_EQ(maker_.ShortNameFor("http://h/3/page.html", "index.htm", false, registry_), "page4.htm");
+  EXPECT_EQ(maker_.ShortNameFor("http://h/4/page.html", "index.htm", false, registry_), "page4.htm");
   // Entries without a name take none.
   registry_.Append("http://h/none", 0, std::nullopt);
   EXPECT_EQ(Add("http://h/5/page.html"), "page4.htm");
@@ -109,7 +109,7 @@ TEST_F(ShortNameTest, AnotherOrShrunkRegistryStartsAfresh) {
   for (int i = 0; i < 5; ++i) Add("http://h/z" + std::to_string(i) + "/index.html");
   MetaRegistry other;
   other.Append("http://h/", 0, std::string("index.htm"));
-  EXPECT_EQ(maker_.link2fn("http://h/x/index.html", "index.htm", false, other), "index0.htm");
+  EXPECT_EQ(maker_.ShortNameFor("http://h/x/index.html", "index.htm", false, other), "index0.htm");
 }
 
 TEST_F(ShortNameTest, ManyEqualNamesStayDistinct) {

@@ -182,7 +182,7 @@ void SyncDirectoryOf(const std::string& file) {
   close(fd);
 }
 
-void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
+void SaveMetaFile(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
                        bool durable) {
   if (checkOnly) return;
   std::optional<std::string> temp = WriteTempBeside(metaFile, registry, durable);

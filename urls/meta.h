@@ -79,7 +79,7 @@ std::string FormatMetaFile(const MetaRegistry& registry);
 // on `out` and leave the old file in place. A `durable` save also reaches the
 // disk before it returns (the last save of a run); the saves in between rely
 // on the rename alone, which survives the process but not always the system.
-void GenerujMetaSoubor(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
+void SaveMetaFile(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
                        bool durable = false);
 
 // The backup name of a META file: everything from the last "." replaced by

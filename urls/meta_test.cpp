@@ -166,7 +166,7 @@ TEST_F(MetaFileTest, WriteAndReadBackRoundTrip) {
   MetaRegistry registry;
   ReadMetaFile(metaFile, registry, nullptr);
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, registry, false, out);
+  SaveMetaFile(metaFile, registry, false, out);
   EXPECT_EQ(out.str(), "");
   std::string written = ReadFile(metaFile);
   EXPECT_EQ(written, kHeader + "http://a/\t#\r\nhttp://b/\t#\r\nhttp://c/\t12\r\nhttp://a/\t784111777\r\n");
@@ -180,12 +180,12 @@ TEST_F(MetaFileTest, SaveReplacesOldFileAndLeavesNothingElse) {
   MetaRegistry registry;
   registry.Append("http://a/", 7, std::nullopt);
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, registry, false, out);
+  SaveMetaFile(metaFile, registry, false, out);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(ReadFile(metaFile), FormatMetaFile(registry));
   EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
   registry.Append("http://b/", 8, std::nullopt);
-  GenerujMetaSoubor(metaFile, registry, false, out, /*durable=*/true);  // the last save of a run
+  SaveMetaFile(metaFile, registry, false, out, /*durable=*/true);  // the last save of a run
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(ReadFile(metaFile), FormatMetaFile(registry));
   EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
@@ -199,7 +199,7 @@ TEST_F(MetaFileTest, SaveReplacesOldFileAndLeavesNothingElse) {
 TEST_F(MetaFileTest, FirstSaveCreatesFile) {
   MetaRegistry registry;
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, registry, false, out);
+  SaveMetaFile(metaFile, registry, false, out);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(ReadFile(metaFile), kHeader);
   EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
@@ -210,9 +210,9 @@ TEST_F(MetaFileTest, CheckOnlyWritesNothing) {
   MetaRegistry registry;
   registry.Append("http://a/", 7, std::nullopt);
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, registry, true, out);
+  SaveMetaFile(metaFile, registry, true, out);
   EXPECT_EQ(ReadFile(metaFile), "unchanged");
-  GenerujMetaSoubor((dir / "new.dat").string(), registry, true, out);
+  SaveMetaFile((dir / "new.dat").string(), registry, true, out);
   EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
   EXPECT_EQ(out.str(), "");
 }
@@ -224,7 +224,7 @@ TEST_F(MetaFileTest, UnwritableDirectoryKeepsOldFile) {
   MetaRegistry registry;
   registry.Append("http://a/", 7, std::nullopt);
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, registry, false, out);
+  SaveMetaFile(metaFile, registry, false, out);
   EXPECT_EQ(out.str(), "! Couldn't create META file \"" + metaFile + "\"\n");
   EXPECT_EQ(ReadFile(metaFile), "old content\n");
   EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
@@ -233,7 +233,7 @@ TEST_F(MetaFileTest, UnwritableDirectoryKeepsOldFile) {
 TEST_F(MetaFileTest, MissingDirectoryIsReported) {
   std::string name = (dir / "none" / "Meta.Dat").string();
   std::ostringstream out;
-  GenerujMetaSoubor(name, MetaRegistry(), false, out);
+  SaveMetaFile(name, MetaRegistry(), false, out);
   EXPECT_EQ(out.str(), "! Couldn't create META file \"" + name + "\"\n");
   EXPECT_TRUE(DirNames().empty());
 }
@@ -241,7 +241,7 @@ TEST_F(MetaFileTest, MissingDirectoryIsReported) {
 TEST_F(MetaFileTest, TargetThatIsADirectoryIsReported) {
   ASSERT_EQ(mkdir(metaFile.c_str(), 0700), 0);
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, MetaRegistry(), false, out);
+  SaveMetaFile(metaFile, MetaRegistry(), false, out);
   EXPECT_EQ(out.str(), "! Couldn't create META file \"" + metaFile + "\"\n");
   EXPECT_EQ(DirNames(), std::vector<std::string>{"Meta.Dat"});
 }
@@ -251,7 +251,7 @@ TEST_F(MetaFileTest, ForeignFileAtBackupNameIsLeftAlone) {
   WriteFile((dir / "Meta.BaK").string(), "not ours\n");
   MetaRegistry registry;
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, registry, false, out);
+  SaveMetaFile(metaFile, registry, false, out);
   EXPECT_EQ(ReadFile(metaFile), kHeader);
   EXPECT_EQ(ReadFile((dir / "Meta.BaK").string()), "not ours\n");
 }
@@ -263,7 +263,7 @@ TEST_F(MetaFileTest, MetaFileNamedLikeItsBackupSurvivesSave) {
   MetaRegistry registry;
   registry.Append("http://a/", 1, std::nullopt);
   std::ostringstream out;
-  GenerujMetaSoubor(name, registry, false, out);
+  SaveMetaFile(name, registry, false, out);
   EXPECT_EQ(ReadFile(name), FormatMetaFile(registry));
 }
 
@@ -286,7 +286,7 @@ TEST_F(MetaFileTest, LargeRegistryRoundTrip) {
   for (int i = 0; i < 200000; ++i)
     registry.Append("http://h/doc" + std::to_string(i) + ".html", i % 3 == 0 ? 0 : 784111777 + i, std::nullopt);
   std::ostringstream out;
-  GenerujMetaSoubor(metaFile, registry, false, out);
+  SaveMetaFile(metaFile, registry, false, out);
   EXPECT_EQ(out.str(), "");
   MetaRegistry again;
   ReadMetaFile(metaFile, again, nullptr);

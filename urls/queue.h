@@ -86,7 +86,7 @@ struct UrlRegistry {
   RetrievalQueue queue;
   MetaRegistry meta;
   Node* current = nullptr;    // the document being processed, none outside the grab loop
-  Meta* pMetaTrav = nullptr;  // its Meta entry
+  Meta* currentMeta = nullptr;  // its Meta entry
   int currentTagKind = TAG_NONE;
   QueueRules rules;
   ShortNamer shortNamer;  // empty: no short names

@@ -16,7 +16,7 @@ bool EndsHost(char c) { return c == ':' || c == '/' || EndsReference(c); }
 
 }  // namespace
 
-int parseURL(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd) {
+int ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd) {
   // The reference is a C-style text: a NUL byte ends it.
   text = text.substr(0, text.find('\0'));
 

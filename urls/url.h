@@ -22,7 +22,7 @@ struct UrlParts {
 // (only "http", in any case, counts as http). On success `pathEnd` (when given)
 // receives the offset in `text` just after the path, where the reference ends.
 // The single-slash warning goes to `warnings`.
-int parseURL(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd = nullptr);
+int ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd = nullptr);
 
 // "http://host/path" for port 80, "http://host:port/path" otherwise.
 std::string CanonicalUrl(std::string_view host, std::string_view path, int port);

@@ -59,7 +59,7 @@ TEST(ParseUrl, Table) {
     UrlParts parts;
     std::ostringstream warnings;
     size_t pathEnd = 12345;
-    int result = parseURL(c.text, parts, warnings, &pathEnd);
+    int result = ParseUrl(c.text, parts, warnings, &pathEnd);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(warnings.str(), "");
     if (c.result > 0) {
@@ -74,8 +74,8 @@ TEST(ParseUrl, Table) {
 TEST(ParseUrl, RefusedTextLeavesPartsAlone) {
   UrlParts parts{"keep", "/keep", 99};
   std::ostringstream warnings;
-  EXPECT_EQ(parseURL("mailto:x", parts, warnings), -1);
-  EXPECT_EQ(parseURL("http://h:0/", parts, warnings), 0);
+  EXPECT_EQ(ParseUrl("mailto:x", parts, warnings), -1);
+  EXPECT_EQ(ParseUrl("http://h:0/", parts, warnings), 0);
   EXPECT_EQ(parts.host, "keep");
   EXPECT_EQ(parts.path, "/keep");
   EXPECT_EQ(parts.port, 99);
@@ -84,7 +84,7 @@ TEST(ParseUrl, RefusedTextLeavesPartsAlone) {
 TEST(ParseUrl, SingleSlashWarnsAndStillParses) {
   UrlParts parts;
   std::ostringstream warnings;
-  EXPECT_EQ(parseURL("http:/a.b.c/x", parts, warnings), 80);
+  EXPECT_EQ(ParseUrl("http:/a.b.c/x", parts, warnings), 80);
   EXPECT_EQ(parts.host, "a.b.c");
   EXPECT_EQ(parts.path, "/x");
   EXPECT_EQ(warnings.str(), "! Warning: URL syntax error -> http:/a.b.c/x\n");
@@ -95,10 +95,10 @@ TEST(ParseUrl, NulByteEndsTheText) {
   std::ostringstream warnings;
   std::string text("http://h/a\0b c", 14);
   size_t pathEnd = 0;
-  EXPECT_EQ(parseURL(text, parts, warnings, &pathEnd), 80);
+  EXPECT_EQ(ParseUrl(text, parts, warnings, &pathEnd), 80);
   EXPECT_EQ(parts.path, "/a");
   EXPECT_EQ(pathEnd, 10u);
-  EXPECT_EQ(parseURL(std::string("\0http:", 6), parts, warnings), 0);
+  EXPECT_EQ(ParseUrl(std::string("\0http:", 6), parts, warnings), 0);
 }
 
 TEST(CanonicalUrl, PortShownUnless80) {

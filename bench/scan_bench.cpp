@@ -127,7 +127,7 @@ void BM_ScanFiles(benchmark::State& state) {
       grab.urls.current = &grab.urls.queue[i];
       grab.state.tagState = TAG_NONE;
       ScanEnv env = grab.Env();
-      ScanHTML(env, corpus.pages[i].file);
+      benchmark::DoNotOptimize(ScanHTML(env, corpus.pages[i].file));
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
@@ -156,7 +156,7 @@ void BM_ScanInMemory(benchmark::State& state) {
       grab.state.tagState = TAG_NONE;
       ScanEnv env = grab.Env();
       out.clear();
-      ScanText(env, corpus.pages[i].content, out);
+      benchmark::DoNotOptimize(ScanText(env, corpus.pages[i].content, out));
       benchmark::DoNotOptimize(out.data());
     }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));

@@ -7,12 +7,10 @@
 #include <ostream>
 #include <string>
 
+#include "base/legacy_texts.h"
 #include "config/settings.h"
 
 namespace trawler {
-
-// The name that stands for standard input.
-inline constexpr const char* kStdInName = "PouzijemeStdIn";
 
 // Returns the whole content of a named file (or of standard input for
 // kStdInName), or nothing when it cannot be opened.

@@ -116,14 +116,15 @@ void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
     std::string page;
     scanned = ScanHeldBody(env, ctx.bodyCopy.bytes, page);
     // After a failed check the document is stored as it came.
-    StoreHeldBody(ctx, scanned.failedCheck ? std::string_view(ctx.bodyCopy.bytes) : std::string_view(page));
+    StoreHeldBody(ctx, scanned.failedCheck != InternalCheck::kNone ? std::string_view(ctx.bodyCopy.bytes)
+                                                                   : std::string_view(page));
   } else if (!keptFromEarlierRun && ctx.bodyCopy.complete) {
     scanned = ScanStoredCopy(env, ctx.localName, ctx.bodyCopy.bytes);
   } else {
     scanned = ScanHTML(env, ctx.localName);
   }
   ctx.urls.currentTagKind = TAG_NONE;
-  if (scanned.failedCheck) AssertionFailed(ctx, scanned.failedCheck, __LINE__);
+  if (scanned.failedCheck != InternalCheck::kNone) AssertionFailed(ctx, scanned.failedCheck);
 }
 
 // The first document after queue[index] that this pass fetches, when its
@@ -289,7 +290,7 @@ bool ProcessNode(RunContext& ctx, size_t index) {
   ctx.urls.current = &node;
   if (!s.IRO && ctx.robots.NeedsCheck(node.host)) CheckRobots(ctx, node);
   Meta* meta = EntryOf(ctx, node);
-  if (!meta) AssertionFailed(ctx, "pMetaTrav", __LINE__);
+  if (!meta) AssertionFailed(ctx, InternalCheck::kCurrentMeta);
   ctx.urls.currentMeta = meta;
   if (ctx.modes.continueMode && meta->lastModified != 0) return true;
 

@@ -61,9 +61,10 @@ void StopIfSignalled(RunContext& ctx) {
   Terminate(ctx, g_pendingSignal);
 }
 
-void AssertionFailed(RunContext& ctx, const char* expression, int line) {
+void AssertionFailed(RunContext& ctx, InternalCheck check) {
   ctx.out.flush();
-  ctx.err << "Assertion failed: " << expression << ", file Sweeper, line " << line << "\n";
+  ctx.err << "Assertion failed: " << InternalCheckExpression(check) << ", file " << kAssertionSourceName << ", line "
+          << static_cast<int>(check) << "\n";
   ctx.err.flush();
   Terminate(ctx, SIGABRT);
 }

@@ -1,6 +1,7 @@
 // Signals and the exit step.
 #pragma once
 
+#include "base/legacy_texts.h"
 #include "driver/run_context.h"
 
 namespace trawler {
@@ -18,7 +19,7 @@ void OnExit(RunContext& ctx);
 void StopIfSignalled(RunContext& ctx);
 
 // The failed-assertion path: the message on standard error, then the SIGABRT path.
-[[noreturn]] void AssertionFailed(RunContext& ctx, const char* expression, int line);
+[[noreturn]] void AssertionFailed(RunContext& ctx, InternalCheck check);
 
 // Sleeps, waking early when a signal is pending.
 void SleepMilliseconds(int64_t milliseconds);

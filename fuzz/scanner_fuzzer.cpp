@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string output;
   const trawler::ScanResult result = trawler::ScanText(env, input, output);
-  if (result.failedCheck) std::fprintf(stderr, "internal check failed: %s\n", result.failedCheck);
-  FUZZ_CHECK(result.ok && !result.failedCheck);
+  if (result.failedCheck != trawler::InternalCheck::kNone)
+    std::fprintf(stderr, "internal check failed: %s\n", InternalCheckExpression(result.failedCheck));
+  FUZZ_CHECK(result.ok && result.failedCheck == trawler::InternalCheck::kNone);
   if (!follow) {
     FUZZ_CHECK(OnlyCommentSpacesAdded(input, output));
     FUZZ_CHECK(urls.queue.size() == 1);

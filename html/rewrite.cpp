@@ -10,11 +10,6 @@ namespace trawler {
 
 namespace {
 
-// Expressions of the internal checks, as the assertion report prints them.
-constexpr const char* kShortNameCheck = "qq != NULL";
-constexpr const char* kAppletValueCheck = "p == pfn->start || p == pfn->start2";
-constexpr const char* kValueCheck = "pfn->start != NULL";
-
 // End of the part of a link that names a file: its first "?" or "#".
 size_t FilePartEnd(std::string_view link) {
   size_t end = 0;
@@ -42,11 +37,11 @@ std::string FlatLocalLink(const std::string& shortName) {
 }
 
 // The local form of a followed reference, or the failed check.
-const char* LocalReference(const RewriteEnv& env, const Meta& entry, std::string_view host, std::string_view path,
-                           std::string& reference) {
+InternalCheck LocalReference(const RewriteEnv& env, const Meta& entry, std::string_view host, std::string_view path,
+                             std::string& reference) {
   const Settings& s = env.settings;
   if (s.FAT) {
-    if (!entry.localName) return kShortNameCheck;
+    if (!entry.localName) return InternalCheck::kShortName;
     reference = FlatLocalLink(*entry.localName);
   } else if (s.CLIENT) {
     // Both ends cleaned first, so that the relative path names the stored
@@ -60,7 +55,7 @@ const char* LocalReference(const RewriteEnv& env, const Meta& entry, std::string
   } else {
     reference = DefaultLocalLink(host, path);
   }
-  return nullptr;
+  return InternalCheck::kNone;
 }
 
 // One attribute value of the tag and the text that replaces it.
@@ -129,10 +124,10 @@ AppletParts SplitAppletReference(const std::string& reference, bool flat, bool c
   return {"/", reference.substr(1)};
 }
 
-const char* WriteApplet(std::string& out, std::string_view tagText, const TagRef& ref, const std::string& reference,
-                        bool localForm, const Settings& s) {
-  if (!ref.start && !ref.start2) return kAppletValueCheck;
-  if (ref.start && ref.start2 && *ref.start == *ref.start2) return kAppletValueCheck;
+InternalCheck WriteApplet(std::string& out, std::string_view tagText, const TagRef& ref, const std::string& reference,
+                          bool localForm, const Settings& s) {
+  if (!ref.start && !ref.start2) return InternalCheck::kAppletValue;
+  if (ref.start && ref.start2 && *ref.start == *ref.start2) return InternalCheck::kAppletValue;
 
   AppletParts parts = SplitAppletReference(reference, localForm && s.FAT, !ref.start2);
   if (localForm && s.SWSLASH) ToBackslashes(parts.directory);
@@ -142,8 +137,8 @@ const char* WriteApplet(std::string& out, std::string_view tagText, const TagRef
   if (ref.start) values[count++] = {*ref.start, ref.end, parts.directory};
   if (ref.start2) values[count++] = {*ref.start2, ref.end2, parts.file};
   if (count == 2 && values[1].start < values[0].start) std::swap(values[0], values[1]);
-  if (!WriteReplaced(out, tagText, values, count)) return kAppletValueCheck;
-  return nullptr;
+  if (!WriteReplaced(out, tagText, values, count)) return InternalCheck::kAppletValue;
+  return InternalCheck::kNone;
 }
 
 }  // namespace
@@ -158,8 +153,8 @@ std::string DefaultLocalLink(std::string_view host, std::string_view path) {
   return link;
 }
 
-const char* RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
-                        LinkForm form, std::string_view host, int port, std::string_view path, const Node* queued) {
+InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
+                          LinkForm form, std::string_view host, int port, std::string_view path, const Node* queued) {
   const bool localForm = form == LinkForm::kLocal;
   std::string reference;
   if (localForm) {
@@ -168,20 +163,21 @@ const char* RewriteLink(std::string& out, std::string_view tagText, const TagRef
                             : env.meta.Find(CanonicalUrl(host, path, port));
     if (!entry) {
       WriteTagAsRead(out, tagText);
-      return nullptr;
+      return InternalCheck::kNone;
     }
-    if (const char* failed = LocalReference(env, *entry, host, path, reference)) return failed;
+    if (const InternalCheck failed = LocalReference(env, *entry, host, path, reference); failed != InternalCheck::kNone)
+      return failed;
   } else {
     reference = CanonicalUrl(host, path, port);
   }
 
   if (ref.tagKind == TAG_APPLET) return WriteApplet(out, tagText, ref, reference, localForm, env.settings);
 
-  if (!ref.start) return kValueCheck;
+  if (!ref.start) return InternalCheck::kReferenceValue;
   if (localForm && env.settings.SWSLASH) ToBackslashes(reference);
   const ValueReplacement value{*ref.start, ref.end, reference};
-  if (!WriteReplaced(out, tagText, &value, 1)) return kValueCheck;
-  return nullptr;
+  if (!WriteReplaced(out, tagText, &value, 1)) return InternalCheck::kReferenceValue;
+  return InternalCheck::kNone;
 }
 
 void KeepTag(std::string& out, std::string_view tagText, const ScanState& state, bool remove) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/legacy_texts.h"
 #include "config/settings.h"
 #include "html/tags.h"
 #include "urls/meta.h"
@@ -27,13 +28,13 @@ struct RewriteEnv {
 // Each writer appends what follows the tag's opening "<" to `out`.
 
 // Writes the tag with its reference (APPLET: CODEBASE and CODE) replaced.
-// Returns nullptr, or the expression of a failed internal check (a program
+// Returns kNone, or the internal check that failed (a program
 // error the caller reports as an assertion).
 // `queued`, when given, is the queue's Node for this host and path: its entry
 // saves the registry look-up when the port is the same too.
-const char* RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
-                        LinkForm form, std::string_view host, int port, std::string_view path,
-                        const Node* queued = nullptr);
+[[nodiscard]] InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref,
+                                        const RewriteEnv& env, LinkForm form, std::string_view host, int port,
+                                        std::string_view path, const Node* queued = nullptr);
 
 void KeepTag(std::string& out, std::string_view tagText, const ScanState& state, bool remove);
 void WritePlainTag(std::string& out, std::string_view tagText, ScanState& state, bool patchTag, bool remove);

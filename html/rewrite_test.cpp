@@ -57,8 +57,9 @@ class Rewrite : public ::testing::Test {
   std::string Run(std::string_view tag, const TagRef& ref, LinkForm form, const Followed& f) {
     std::string out = "<";
     RewriteEnv env{settings, meta, current};
-    if (const char* failed = RewriteLink(out, tag, ref, env, form, f.host, f.port, f.path))
-      return std::string("!") + failed + (out == "<" ? "" : " (and wrote " + out + ")");
+    if (const InternalCheck failed = RewriteLink(out, tag, ref, env, form, f.host, f.port, f.path);
+        failed != InternalCheck::kNone)
+      return std::string("!") + InternalCheckExpression(failed) + (out == "<" ? "" : " (and wrote " + out + ")");
     return out.substr(1);
   }
 

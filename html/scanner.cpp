@@ -82,7 +82,7 @@ class Scanner {
         out_ += '<';
         tag_.clear();
         Collect(in);
-        if (const char* failed = HandleTag()) return {false, failed};
+        if (const InternalCheck failed = HandleTag(); failed != InternalCheck::kNone) return {false, failed};
       } else if (c == '-' && state.tagState == TAG_COMMENT) {
         int next = in.Get();
         if (next != '-') {
@@ -93,14 +93,14 @@ class Scanner {
         out_ += ' ';
         tag_ = "--";
         Collect(in);
-        if (const char* failed = HandleTag()) return {false, failed};
+        if (const InternalCheck failed = HandleTag(); failed != InternalCheck::kNone) return {false, failed};
       } else {
         out_ += static_cast<char>(c);
       }
       if (outFd_ >= 0 && out_.size() >= kBlockSize) Flush();
     }
     Flush();
-    return {true, nullptr};
+    return {true, InternalCheck::kNone};
   }
 
   // Copies the buffered bytes up to the next one the loop must look at: "<",
@@ -160,14 +160,14 @@ class Scanner {
     }
   }
 
-  const char* HandleTag() {
+  InternalCheck HandleTag() {
     const Settings& s = env_.settings;
     ScanState& state = env_.state;
     RecognizedTag rec = RecognizeTag(tag_, state, env_.urls.currentTagKind, s);
     if (!rec.reference || rec.reference->empty()) {
       WritePlainTag(out_, tag_, state, rec.patchTag, s.REMOVE);
       if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;
-      return nullptr;
+      return InternalCheck::kNone;
     }
     bool* kept = state.tagState == TAG_LINK     ? &state.anchorKept
                  : state.tagState == TAG_APPLET ? &state.appletKept
@@ -176,7 +176,7 @@ class Scanner {
     const std::string reference = DecodeCharacterReferences(*rec.reference);
     if (reference.empty() || reference.front() == '#') {
       WriteTagAsRead(out_, tag_);
-      return nullptr;
+      return InternalCheck::kNone;
     }
     const Node& current = *env_.urls.current;
     std::optional<ResolvedReference> resolved;
@@ -184,21 +184,22 @@ class Scanner {
     if (!resolved) resolved = ResolveReference(reference, current, s.FIXSL, env_.out);
     if (!resolved) {
       KeepTag(out_, tag_, state, s.REMOVE);
-      return nullptr;
+      return InternalCheck::kNone;
     }
     FollowResult follow =
         FollowReference(s, env_.urls, resolved->host, resolved->port, resolved->path, env_.out, env_.mapReference);
     if (follow.outcome == REF_KEEP || (follow.outcome == REF_ABSOLUTE && s.REMOVE)) {
       KeepTag(out_, tag_, state, s.REMOVE);
-      return nullptr;
+      return InternalCheck::kNone;
     }
     RewriteEnv rewrite{s, env_.urls.meta, current};
     LinkForm form = follow.outcome == REF_LOCAL ? LinkForm::kLocal : LinkForm::kAbsolute;
-    if (const char* failed =
-            RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path, follow.queued))
+    if (const InternalCheck failed =
+            RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path, follow.queued);
+        failed != InternalCheck::kNone)
       return failed;
     if (kept) *kept = false;
-    return nullptr;
+    return InternalCheck::kNone;
   }
 
   ScanEnv& env_;
@@ -233,11 +234,11 @@ ScanResult ScanHeldBody(ScanEnv& env, std::string_view body, std::string& output
 ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes) {
   std::string output;
   ScanResult result = ScanHeldBody(env, storedBytes, output);
-  if (result.failedCheck) return result;  // the stored file stays as it was
+  if (result.failedCheck != InternalCheck::kNone) return result;  // the stored file stays as it was
   // Written over the stored bytes and cut to size afterwards: truncating the
   // file to nothing first would make the file system flush it on close.
   Fd file{::open(localFile.c_str(), O_WRONLY | O_CLOEXEC)};
-  if (file.fd < 0) return {false, nullptr};
+  if (file.fd < 0) return {false, InternalCheck::kNone};
   const char* data = output.data();
   size_t left = output.size();
   while (left > 0) {  // write errors on the output are ignored
@@ -248,8 +249,8 @@ ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::strin
     left -= static_cast<size_t>(n);
   }
   if (output.size() < storedBytes.size() && ::ftruncate(file.fd, static_cast<off_t>(output.size())) != 0)
-    return {false, nullptr};
-  return {true, nullptr};
+    return {false, InternalCheck::kNone};
+  return {true, InternalCheck::kNone};
 }
 
 ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
@@ -260,13 +261,13 @@ ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
     if (temp.fd < 0 || ::rename(localFile.c_str(), tempName.c_str()) != 0) {
       env.err << "Unable to rename file: " << std::strerror(errno) << "\n";
       if (temp.fd >= 0) ::unlink(tempName.c_str());
-      return {false, nullptr};
+      return {false, InternalCheck::kNone};
     }
   }
   Fd output{::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (output.fd < 0) {
     ::rename(tempName.c_str(), localFile.c_str());
-    return {false, nullptr};
+    return {false, InternalCheck::kNone};
   }
   Fd input{::open(tempName.c_str(), O_RDONLY | O_CLOEXEC)};
   if (input.fd < 0) {
@@ -274,7 +275,7 @@ ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
     output.fd = -1;
     ::unlink(localFile.c_str());
     ::rename(tempName.c_str(), localFile.c_str());
-    return {false, nullptr};
+    return {false, InternalCheck::kNone};
   }
   if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
   ByteSource in(input.fd);
@@ -282,7 +283,7 @@ ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
   buffer.reserve(kBlockSize * 2);
   Scanner scanner(env, buffer, output.fd);
   ScanResult result = scanner.Run(in);
-  if (result.failedCheck) {  // the program stops: keep the document as it was stored
+  if (result.failedCheck != InternalCheck::kNone) {  // the program stops: keep the document as it was stored
     ::rename(tempName.c_str(), localFile.c_str());
     return result;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/legacy_texts.h"
 #include "config/settings.h"
 #include "html/tags.h"
 #include "urls/queue.h"
@@ -29,9 +30,9 @@ struct ScanEnv {
   LocalLinkIndex* readBack = nullptr;
 };
 
-struct ScanResult {
+struct [[nodiscard]] ScanResult {
   bool ok = false;
-  const char* failedCheck = nullptr;  // a program error to report as an assertion
+  InternalCheck failedCheck = InternalCheck::kNone;  // a program error to report as an assertion
 };
 
 // Scans the current document's stored file `localFile` in place.

@@ -28,7 +28,7 @@ struct Scan : ::testing::Test {
     ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
     std::string output;
     ScanResult result = ScanText(env, input, output);
-    EXPECT_TRUE(result.ok || !result.failedCheck);
+    EXPECT_TRUE(result.ok || result.failedCheck == InternalCheck::kNone);
     return output;
   }
 };

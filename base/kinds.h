@@ -30,16 +30,5 @@ enum ContentKind : uint8_t {
   KIND_UNSET = 255,
 };
 
-enum FetchResult : int {
-  FETCH_WRITE_ERROR = -2,
-  FETCH_FAILED = -1,
-  FETCH_AUTH_REQUIRED = 0,
-  FETCH_OK = 1,
-  FETCH_NOT_MODIFIED = 2,
-  FETCH_MOVED = 3,
-  FETCH_LIMIT = 4,
-  FETCH_SKIPPED = 5,
-  FETCH_OK_HTML = 99,
-};
 
 }  // namespace trawler

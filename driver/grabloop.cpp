@@ -37,14 +37,14 @@ FetchTarget TargetFor(const Settings& s, const Node& node, bool htmlByName) {
 // Both attempts of one document; returns the final fetch result.
 int FetchWithRealmRetry(RunContext& ctx, Node& node) {
   const Settings& s = ctx.settings;
-  int result = FETCH_FAILED;
+  int result = FetchResult::kFailed;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const FetchTarget target = TargetFor(s, node, ctx.htmlByName);
     result = ctx.fetch(ctx, target.host, target.target, target.port, ctx.htmlByName);
     StopIfSignalled(ctx);
     PauseAfterRequest(ctx);
     StopIfSignalled(ctx);
-    if (result != FETCH_AUTH_REQUIRED) break;
+    if (result != FetchResult::kAuthRequired) break;
     int found = FindRealm(s.realms, node.host, ctx.realm.realmName);
     if (found < 0) {
       ctx.err << "! Not defined realm: \"" << ctx.realm.realmName << "\"\n";
@@ -234,19 +234,19 @@ void RecordOutcome(RunContext& ctx, size_t index, int result) {
     ctx.out << "\n\n";
     return;
   }
-  if (result == FETCH_AUTH_REQUIRED) {
+  if (result == FetchResult::kAuthRequired) {
     ctx.out << "! Authorization failed\n";
     return;
   }
   ctx.out << "\n\n";
-  if (result == FETCH_OK_HTML) {
-    result = FETCH_OK;
+  if (result == FetchResult::kOkHtmlByType) {
+    result = FetchResult::kOk;
     ctx.htmlByName = true;
   }
-  if (result == FETCH_OK) RunActions(ctx, node);
+  if (result == FetchResult::kOk) RunActions(ctx, node);
   const int32_t maxDeep = ctx.settings.MAXDEEP;
   if (!ctx.modes.checkOnly && (maxDeep == 0 || maxDeep >= node.depth) && ctx.htmlByName)
-    ScanCurrentDocument(ctx, result != FETCH_OK);
+    ScanCurrentDocument(ctx, result != FetchResult::kOk);
   StoreHeldBody(ctx, ctx.bodyCopy.bytes);  // not scanned: stored as it came
   node.status = result;
   SaveMetaEveryFifth(ctx);

@@ -32,7 +32,7 @@ struct RunModes {
 
 struct RunContext;
 
-// Fetches the current document; returns a FETCH_ result.
+// Fetches the current document; returns a FetchResult.
 using DocumentFetcher =
     std::function<int(RunContext&, std::string_view host, std::string_view pathOrUrl, int port, bool htmlByName)>;
 

@@ -68,7 +68,7 @@ void ForgetDate(FetchEnv& env) {
 }
 
 // The body stage: date, length and limit, kind and its filters, the body.
-int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers) {
+FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers) {
   const Settings& s = env.settings;
   std::string dateText;
   for (const char* name : {"Expires", "Last-Modified", "Date"}) {
@@ -87,20 +87,20 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
     env.byteTotal = length > INT64_MAX - env.byteTotal ? INT64_MAX : env.byteTotal + length;
     if (s.MAXDL != 0 && env.byteTotal > s.MAXDL) {
       env.out << "! MAXDL exceeded\n";
-      return FETCH_LIMIT;
+      return FetchResult::kLimit;
     }
   }
 
   const HeaderField* type = headers.Find("Content-Type");
   uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
   env.document.kind = kind;
-  if (KindRefused(s, kind)) return FETCH_SKIPPED;
-  if (env.checkOnly) return FETCH_OK;
+  if (KindRefused(s, kind)) return FetchResult::kSkipped;
+  if (env.checkOnly) return FetchResult::kOk;
 
   auto file = std::make_unique<OutputFile>(env.localFile);
   if (!file->ok()) {
     env.out << "! Couldn't create " << env.localFile << "\n";
-    return FETCH_FAILED;
+    return FetchResult::kFailed;
   }
   BodyCopy* copy = env.bodyCopy && (t.htmlByName || kind == KIND_HTML) ? env.bodyCopy : nullptr;
   bool holding = copy && copy->holdWrites;
@@ -112,7 +112,7 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
   auto writeFailed = [&env] {
     env.err << "\n! Couldn't write to file '" << env.localFile << "'";
     ForgetDate(env);
-    return FETCH_WRITE_ERROR;
+    return FetchResult::kWriteError;
   };
   char block[kBlockSize];
   int64_t received = 0;
@@ -152,16 +152,16 @@ int ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLis
   if (received == 0) {
     env.out << "The server was about to send the document,\nbut it closed the connection instead.\n\n";
     ::unlink(env.localFile.c_str());
-    return FETCH_FAILED;
+    return FetchResult::kFailed;
   }
   if (readFailed) {
     ForgetDate(env);
-    return FETCH_FAILED;
+    return FetchResult::kFailed;
   }
   if (t.target != "/robots.txt" && !dateText.empty()) RecordDate(env, dateText);
   if (copy) copy->complete = true;
   env.out << "Done.\n\n";
-  return kind == KIND_HTML && !t.htmlByName ? FETCH_OK_HTML : FETCH_OK;
+  return kind == KIND_HTML && !t.htmlByName ? FetchResult::kOkHtmlByType : FetchResult::kOk;
 }
 
 // Reads the header block into `headers`; false when a line could not be read.
@@ -187,12 +187,12 @@ bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
   }
 }
 
-int SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers, int status,
+FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers, int status,
                  bool conditional) {
   const Node& doc = env.document;
   if (status == 304 || (status == 401 && env.settings.I401 && conditional)) {
     env.out << "Not modified, skip.\n";
-    return FETCH_NOT_MODIFIED;
+    return FetchResult::kNotModified;
   }
   if (status == 401) {
     const HeaderField* challenge = headers.Find("WWW-Authenticate");
@@ -204,14 +204,14 @@ int SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderLi
                                "\nTry insert into your config file: REALM ", doc.host, " \"", env.realmName, "\" "}));
       }
     }
-    return FETCH_AUTH_REQUIRED;
+    return FetchResult::kAuthRequired;
   }
   if (status == 301 || status == 302) {
     const HeaderField* location = headers.Find("Location");
     if (location && env.logError)
       env.logError(Concat({"http://", doc.host, doc.path, " is moved ", status == 301 ? "permanently" : "temporarily",
                            " to:\n", location->value, "\n"}));
-    return FETCH_MOVED;
+    return FetchResult::kMoved;
   }
   return ReceiveBody(env, t, conn, headers);
 }
@@ -257,7 +257,7 @@ std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) 
   return sent;
 }
 
-int FetchDocument(FetchEnv& env, const FetchTarget& t) {
+FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   const Settings& s = env.settings;
   env.document.kind = KIND_UNSET;
   env.document.length = 0;
@@ -269,25 +269,25 @@ int FetchDocument(FetchEnv& env, const FetchTarget& t) {
     conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, env.out);
     if (!conn) {
       env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
-      return FETCH_FAILED;
+      return FetchResult::kFailed;
     }
     // One write for the whole request: separate small writes would wait on
     // delayed acknowledgements.
     if (conn->Write(request) != 0) {
       env.out << "! Couldn't send request\n\n";
-      return FETCH_FAILED;
+      return FetchResult::kFailed;
     }
   }
   if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
 
   if (!conn->Wait(s.TIMC)) {
     env.out << "Timeout.\n";
-    return FETCH_FAILED;
+    return FetchResult::kFailed;
   }
   std::string line;
   if (conn->Gets(line, kLineSize) != 0) {
     env.out << "No answer.\n";
-    return FETCH_FAILED;
+    return FetchResult::kFailed;
   }
   int status = 0;
   HeaderList headers;
@@ -295,13 +295,13 @@ int FetchDocument(FetchEnv& env, const FetchTarget& t) {
   if (statusLine.recognised) {
     if (!statusLine.majorIsOne) {
       env.out << "! Unknown HTTP\n\n";
-      return FETCH_FAILED;
+      return FetchResult::kFailed;
     }
     status = statusLine.status;
     env.out << "Resp: " << statusLine.rest << "\n";
-    if (status < 200 || status > 401) return FETCH_FAILED;
+    if (status < 200 || status > 401) return FetchResult::kFailed;
   }  // any other first line is dropped and the answer read as a 200
-  if (!ReadHeaders(env, *conn, headers)) return FETCH_FAILED;
+  if (!ReadHeaders(env, *conn, headers)) return FetchResult::kFailed;
   return SettleStatus(env, t, *conn, headers, status, since.has_value());
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "http/fetch_result.h"
 #include "http/output_file.h"
 #include "http/socket.h"
 #include "urls/queue.h"
@@ -77,8 +78,8 @@ struct FetchEnv {
 // The request bytes, from the request line to the empty line that ends them.
 std::string FormatRequest(const FetchEnv& env, const FetchTarget& target, const std::string* ifModifiedSince);
 
-// Returns a FETCH_ result.
-int FetchDocument(FetchEnv& env, const FetchTarget& target);
+
+FetchResult FetchDocument(FetchEnv& env, const FetchTarget& target);
 
 // Connects and sends the request that FetchDocument would send now for the
 // target. Quiet: on any failure nothing is returned and the document's own

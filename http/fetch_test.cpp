@@ -68,7 +68,7 @@ TEST_F(Fetch, PlainRequestBytesAndStoredBody) {
                                                 "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT"},
                                                "hello")),
                           testkit::Close()}});
-  EXPECT_EQ(Run(server), FETCH_OK_HTML);
+  EXPECT_EQ(Run(server), FetchResult::kOkHtmlByType);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0],
             "GET /a.html HTTP/1.0\r\n" + HostLine(server) + "User-Agent: Trawler2/1.5\r\n" + kAccept + "\r\n");
@@ -92,7 +92,7 @@ TEST_F(Fetch, ConditionalRequestThroughAProxyWithCredentials) {
   document.host = "example.test";
   FetchEnv env{settings, false, false, document, &meta, localFile, credentials, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "http://example.test:8080/a.html", server.port(), false, true};
-  EXPECT_EQ(FetchDocument(env, target), FETCH_NOT_MODIFIED);
+  EXPECT_EQ(FetchDocument(env, target), FetchResult::kNotModified);
   EXPECT_EQ(server.requests()[0],
             "GET http://example.test:8080/a.html HTTP/1.0\r\nHost: example.test:8080\r\n"
             "User-Agent: Lynx\r\n" +
@@ -108,9 +108,9 @@ TEST_F(Fetch, ConditionalRequestThroughAProxyWithCredentials) {
 TEST_F(Fetch, NoConditionForHtmlByNameOrAll) {
   meta.lastModified = 784111777;
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {}, "x")), testkit::Close()}});
-  EXPECT_EQ(Run(server, true), FETCH_OK);
+  EXPECT_EQ(Run(server, true), FetchResult::kOk);
   settings.ALL = true;
-  EXPECT_EQ(Run(server, false), FETCH_OK);
+  EXPECT_EQ(Run(server, false), FetchResult::kOk);
   for (const std::string& request : server.requests()) EXPECT_EQ(request.find("If-Modified-Since"), std::string::npos);
 }
 
@@ -124,14 +124,14 @@ TEST_F(Fetch, StatusesSettledEarly) {
     std::vector<std::string> logged;
     std::string realm;
   } cases[] = {
-      {Answer("HTTP/1.0 404 Not Found", {}, "gone"), false, false, FETCH_FAILED, "Resp: 404 Not Found\n", {}, ""},
-      {Answer("HTTP/1.0 500 Oops", {}, ""), false, false, FETCH_FAILED, "Resp: 500 Oops\n", {}, ""},
-      {Answer("HTTP/1.0 199 Early", {}, ""), false, false, FETCH_FAILED, "Resp: 199 Early\n", {}, ""},
-      {Answer("HTTP/2.0 200 OK", {}, "x"), false, false, FETCH_FAILED, "! Unknown HTTP\n\n", {}, ""},
+      {Answer("HTTP/1.0 404 Not Found", {}, "gone"), false, false, FetchResult::kFailed, "Resp: 404 Not Found\n", {}, ""},
+      {Answer("HTTP/1.0 500 Oops", {}, ""), false, false, FetchResult::kFailed, "Resp: 500 Oops\n", {}, ""},
+      {Answer("HTTP/1.0 199 Early", {}, ""), false, false, FetchResult::kFailed, "Resp: 199 Early\n", {}, ""},
+      {Answer("HTTP/2.0 200 OK", {}, "x"), false, false, FetchResult::kFailed, "! Unknown HTTP\n\n", {}, ""},
       {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, ""),
        false,
        false,
-       FETCH_AUTH_REQUIRED,
+       FetchResult::kAuthRequired,
        "Resp: 401 Unauthorized\n",
        {"! Authorization failed: http://127.0.0.1/a.html\nTry insert into your config file: REALM 127.0.0.1 "
         "\"Members\" "},
@@ -139,35 +139,35 @@ TEST_F(Fetch, StatusesSettledEarly) {
       {Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Digest realm=\"x\""}, ""),
        false,
        false,
-       FETCH_AUTH_REQUIRED,
+       FetchResult::kAuthRequired,
        "Resp: 401 Unauthorized\n",
        {},
        "before"},
       {Answer("HTTP/1.0 401 Unauthorized", {}, ""),
        true,
        true,
-       FETCH_NOT_MODIFIED,
+       FetchResult::kNotModified,
        "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nResp: 401 Unauthorized\nNot modified, skip.\n",
        {},
        "before"},
       {Answer("HTTP/1.0 401 Unauthorized", {}, ""),
        true,
        false,
-       FETCH_AUTH_REQUIRED,
+       FetchResult::kAuthRequired,
        "Resp: 401 Unauthorized\n",
        {},
        "before"},
       {Answer("HTTP/1.0 302 Found", {"Location: http://elsewhere/x"}, ""),
        false,
        false,
-       FETCH_MOVED,
+       FetchResult::kMoved,
        "Resp: 302 Found\n",
        {"http://127.0.0.1/a.html is moved temporarily to:\nhttp://elsewhere/x\n"},
        "before"},
       {Answer("HTTP/1.1 301 Moved", {"Location: /y"}, ""),
        false,
        false,
-       FETCH_MOVED,
+       FetchResult::kMoved,
        "Resp: 301 Moved\n",
        {"http://127.0.0.1/a.html is moved permanently to:\n/y\n"},
        "before"},
@@ -211,7 +211,7 @@ TEST_F(Fetch, OddButUsableAnswersAreStored) {
 TEST_F(Fetch, BodyOfTwoFullBlocks) {
   std::string body(4096, 'b');
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 4096"}, body)), testkit::Close()}});
-  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_EQ(testkit::ReadFile(localFile), body);
   EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 2048 of 4096.\rLoaded 4096 of 4096.\nDone.\n\n");
 }
@@ -247,7 +247,7 @@ TEST_F(Fetch, BrokenAnswersFailWithTheirTexts) {
     std::remove(localFile.c_str());
     LoopbackServer server({c.script});
     out.str("");
-    EXPECT_EQ(Run(server), FETCH_FAILED) << c.label;
+    EXPECT_EQ(Run(server), FetchResult::kFailed) << c.label;
     if (!c.out.empty()) {
       EXPECT_EQ(out.str(), c.out) << c.label;
     }
@@ -261,9 +261,9 @@ TEST_F(Fetch, HostileHeaderBlocksEnd) {
   const std::string longLine = "HTTP/1.0 200 OK\r\nX-Long: " + std::string(1 << 20, 'L') + "\r\n\r\nafter";
   LoopbackServer server(
       {{testkit::Send(endless + "\r\nbody"), testkit::Close()}, {testkit::Send(longLine), testkit::Close()}});
-  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_EQ(testkit::ReadFile(localFile), "body");
-  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_EQ(testkit::ReadFile(localFile), "after");
 }
 
@@ -272,11 +272,11 @@ TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 60000"}, "a")), testkit::Close()},
                          {testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 50000"}, "b")), testkit::Close()},
                          {testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 1"}, "c")), testkit::Close()}});
-  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   out.str("");
-  EXPECT_EQ(Run(server), FETCH_LIMIT);
+  EXPECT_EQ(Run(server), FetchResult::kLimit);
   EXPECT_EQ(out.str(), "Resp: 200 OK\n! MAXDL exceeded\n");
-  EXPECT_EQ(Run(server), FETCH_LIMIT);
+  EXPECT_EQ(Run(server), FetchResult::kLimit);
   EXPECT_EQ(byteTotal, 110001);
 
   settings.MAXDL = 0;
@@ -285,15 +285,15 @@ TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
   LoopbackServer images(
       {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF")), testkit::Close()},
        {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "untyped")), testkit::Close()}});
-  EXPECT_EQ(Run(images), FETCH_SKIPPED);
+  EXPECT_EQ(Run(images), FetchResult::kSkipped);
   EXPECT_EQ(document.kind, KIND_IMAGE);
-  EXPECT_EQ(Run(images), FETCH_SKIPPED);
+  EXPECT_EQ(Run(images), FetchResult::kSkipped);
   EXPECT_FALSE(testkit::FileExists(localFile));
 
   settings.NOIMG = settings.NOSND = settings.NOAPPLET = settings.NOOTH = settings.NOVIDEO = false;
   checkOnly = headMode = true;
   LoopbackServer head({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "")), testkit::Close()}});
-  EXPECT_EQ(Run(head), FETCH_OK);
+  EXPECT_EQ(Run(head), FetchResult::kOk);
   EXPECT_EQ(head.requests()[0].substr(0, 18), "HEAD /a.html HTTP/");
   EXPECT_FALSE(testkit::FileExists(localFile));
 }
@@ -322,7 +322,7 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
   {
     LoopbackServer server(
         {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, page)), testkit::Close()}});
-    EXPECT_EQ(Run(server), FETCH_OK_HTML);
+    EXPECT_EQ(Run(server), FetchResult::kOkHtmlByType);
     EXPECT_TRUE(copy.held() && copy.complete);
     EXPECT_EQ(copy.bytes, page);
     EXPECT_EQ(testkit::ReadFile(localFile), "");  // created, nothing written yet
@@ -335,7 +335,7 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
     testkit::WriteFile(localFile, std::string(9000, 'o'));
     LoopbackServer server(
         {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "new")), testkit::Close()}});
-    EXPECT_EQ(Run(server), FETCH_OK_HTML);
+    EXPECT_EQ(Run(server), FetchResult::kOkHtmlByType);
     EXPECT_TRUE(copy.WriteHeld(copy.bytes));
     EXPECT_EQ(testkit::ReadFile(localFile), "new");
   }
@@ -345,7 +345,7 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
     LoopbackServer server(
         {{testkit::Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(3000, 'r')),
           testkit::Sleep(200), testkit::Reset()}});
-    EXPECT_EQ(Run(server), FETCH_FAILED);
+    EXPECT_EQ(Run(server), FetchResult::kFailed);
     EXPECT_FALSE(copy.held());
     const std::string kept = testkit::ReadFile(localFile);  // as much as came before the reset
     EXPECT_TRUE(!kept.empty() && kept.size() <= 3000 && kept.find_first_not_of('r') == std::string::npos);
@@ -355,7 +355,7 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
     const std::string large(BodyCopy::kLimit + 5000, 'L');
     LoopbackServer server(
         {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, large)), testkit::Close()}});
-    EXPECT_EQ(Run(server), FETCH_OK_HTML);
+    EXPECT_EQ(Run(server), FetchResult::kOkHtmlByType);
     EXPECT_FALSE(copy.held() || copy.complete);
     EXPECT_EQ(testkit::ReadFile(localFile), large);
   }
@@ -371,7 +371,7 @@ TEST_F(Fetch, RequestSentAheadIsUsedOnlyWhenItIsTheSameRequest) {
   const FetchTarget same{"127.0.0.1", "/a.html", server.port(), false, false};
   ahead = SendAhead(Env(), same);
   ASSERT_TRUE(ahead.has_value());
-  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_FALSE(ahead.has_value());
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(testkit::ReadFile(localFile), "first");
@@ -381,7 +381,7 @@ TEST_F(Fetch, RequestSentAheadIsUsedOnlyWhenItIsTheSameRequest) {
   ahead = SendAhead(Env(), FetchTarget{"127.0.0.1", "/b.html", server.port(), false, false});
   ASSERT_TRUE(ahead.has_value());
   out.str("");
-  EXPECT_EQ(Run(server), FETCH_OK);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_FALSE(ahead.has_value());
   ASSERT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(server.requests()[1].substr(0, 16), "GET /b.html HTTP");
@@ -407,7 +407,7 @@ TEST_F(Fetch, NoServer) {
   document.port = port;
   FetchEnv env{settings, false, false, document, &meta, localFile, nullptr, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "/a.html", port, false, false};
-  EXPECT_EQ(FetchDocument(env, target), FETCH_FAILED);
+  EXPECT_EQ(FetchDocument(env, target), FetchResult::kFailed);
   EXPECT_EQ(out.str(),
             "[Socket] Connect error!\n! Couldn't connect to 127.0.0.1 - port " + std::to_string(port) + "\n");
 }

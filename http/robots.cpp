@@ -150,7 +150,7 @@ bool RobotsRegistry::NeedsCheck(std::string_view host) const {
 }
 
 void RobotsRegistry::CheckRobots(const std::string& host,
-                                 const std::function<int(const std::string& tempFile)>& fetchToFile, WordList& deny,
+                                 const std::function<FetchResult(const std::string& tempFile)>& fetchToFile, WordList& deny,
                                  std::ostream& out, std::ostream& err) {
   std::string key = LowerAscii(host);
   if (auto found = indexByLower_.find(key); found != indexByLower_.end()) {
@@ -167,8 +167,8 @@ void RobotsRegistry::CheckRobots(const std::string& host,
     return;
   }
   out << "Trying get /robots.txt from " << host << "\n";
-  int result = fetchToFile(temp.name());
-  if (result != FETCH_OK && result != FETCH_OK_HTML) return;
+  const FetchResult result = fetchToFile(temp.name());
+  if (!IsStored(result)) return;
 
   RobotsReader reader;
   switch (ReadRobotsFile(temp.name(), reader)) {

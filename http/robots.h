@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "http/fetch_result.h"
 
 namespace trawler {
 
@@ -60,10 +61,10 @@ class RobotsRegistry {
   // A host handled before (ignoring case) becomes current. Otherwise the host is
   // recorded (handled from now on, whatever follows) and made current, its
   // robots.txt fetched into a fresh temporary file in $TMPDIR (else /tmp)
-  // through `fetchToFile`, which returns a FETCH_ result, and each applying
+  // through `fetchToFile`, which returns a FetchResult, and each applying
   // Disallow path appended to `deny` as a RobotsPattern. The temporary file is
   // removed on every path.
-  void CheckRobots(const std::string& host, const std::function<int(const std::string& tempFile)>& fetchToFile,
+  void CheckRobots(const std::string& host, const std::function<FetchResult(const std::string& tempFile)>& fetchToFile,
                    WordList& deny, std::ostream& out, std::ostream& err);
 
   size_t size() const { return hosts_.size(); }

@@ -144,7 +144,7 @@ const std::string kRobotsText = "User-agent: *\nDisallow: /cgi-bin/ # scripts\nD
 
 TEST_F(Robots, PatternsAppendedOncePerHost) {
   EXPECT_TRUE(registry.NeedsCheck("Example.COM"));
-  registry.CheckRobots("Example.COM", FakeFetch(kRobotsText, FETCH_OK), deny, out, err);
+  registry.CheckRobots("Example.COM", FakeFetch(kRobotsText, FetchResult::kOk), deny, out, err);
   EXPECT_EQ(deny, (WordList{"http://other/*", "http://Example.COM/cgi-bin/*", "http://Example.COM/private*"}));
   EXPECT_EQ(out.str(), "Trying get /robots.txt from Example.COM\n");
   EXPECT_EQ(err.str(), "");
@@ -154,17 +154,17 @@ TEST_F(Robots, PatternsAppendedOncePerHost) {
   EXPECT_TRUE(registry.NeedsCheck("example.org"));
 
   // The same host in other case: handled already, no second fetch.
-  registry.CheckRobots("EXAMPLE.com", FakeFetch(kRobotsText, FETCH_OK), deny, out, err);
+  registry.CheckRobots("EXAMPLE.com", FakeFetch(kRobotsText, FetchResult::kOk), deny, out, err);
   EXPECT_EQ(fetched.size(), 1u);
   EXPECT_EQ(deny.size(), 3u);
   EXPECT_EQ(out.str(), "Trying get /robots.txt from Example.COM\n");
 
   // Another host becomes current; going back makes the first current again without a fetch.
-  registry.CheckRobots("example.org", FakeFetch("", FETCH_OK_HTML), deny, out, err);
+  registry.CheckRobots("example.org", FakeFetch("", FetchResult::kOkHtmlByType), deny, out, err);
   EXPECT_EQ(fetched.size(), 2u);
   EXPECT_TRUE(registry.NeedsCheck("example.com"));
   EXPECT_FALSE(registry.NeedsCheck("EXAMPLE.ORG"));
-  registry.CheckRobots("example.com", FakeFetch(kRobotsText, FETCH_OK), deny, out, err);
+  registry.CheckRobots("example.com", FakeFetch(kRobotsText, FetchResult::kOk), deny, out, err);
   EXPECT_EQ(fetched.size(), 2u);
   EXPECT_FALSE(registry.NeedsCheck("example.com"));
   EXPECT_EQ(registry.size(), 2u);
@@ -173,13 +173,13 @@ TEST_F(Robots, PatternsAppendedOncePerHost) {
 }
 
 TEST_F(Robots, OkHtmlIsReadToo) {
-  registry.CheckRobots("h", FakeFetch("User-agent: Trawler\nDisallow: /x\n", FETCH_OK_HTML), deny, out, err);
+  registry.CheckRobots("h", FakeFetch("User-agent: Trawler\nDisallow: /x\n", FetchResult::kOkHtmlByType), deny, out, err);
   EXPECT_EQ(deny, (WordList{"http://other/*", "http://h/x*"}));
 }
 
 TEST_F(Robots, OtherResultsAddNothingAndAreNotRetried) {
-  for (int result : {FETCH_FAILED, FETCH_WRITE_ERROR, FETCH_AUTH_REQUIRED, FETCH_NOT_MODIFIED, FETCH_MOVED, FETCH_LIMIT,
-                     FETCH_SKIPPED}) {
+  for (int result : {FetchResult::kFailed, FetchResult::kWriteError, FetchResult::kAuthRequired, FetchResult::kNotModified, FetchResult::kMoved, FetchResult::kLimit,
+                     FetchResult::kSkipped}) {
     RobotsRegistry fresh;
     std::ostringstream o, e;
     fetched.clear();
@@ -200,7 +200,7 @@ TEST_F(Robots, UnreadableFileIsReported) {
       "h",
       [](const std::string& tempFile) {
         ::unlink(tempFile.c_str());
-        return FETCH_OK;
+        return FetchResult::kOk;
       },
       deny, out, err);
   EXPECT_EQ(err.str(), "! Couldn't open /robots.txt");
@@ -221,7 +221,7 @@ TEST_F(Robots, TemporaryFileRemovedWhenTheFetchThrows) {
 
 TEST_F(Robots, NoTemporaryFileMeansNoFetch) {
   ::setenv("TMPDIR", (tmp / "missing").c_str(), 1);
-  registry.CheckRobots("h", FakeFetch(kRobotsText, FETCH_OK), deny, out, err);
+  registry.CheckRobots("h", FakeFetch(kRobotsText, FetchResult::kOk), deny, out, err);
   EXPECT_TRUE(fetched.empty());
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str().rfind("! Couldn't create a temporary file for /robots.txt: ", 0), 0u) << err.str();
@@ -236,7 +236,7 @@ TEST_F(Robots, WithoutTmpDirTheFileIsInTmp) {
       "h",
       [&name](const std::string& tempFile) {
         name = tempFile;
-        return FETCH_FAILED;
+        return FetchResult::kFailed;
       },
       deny, out, err);
   EXPECT_EQ(name.rfind("/tmp/", 0), 0u) << name;

@@ -1,4 +1,5 @@
 #include "driver/grabloop.h"
+#include "driver/local_name.h"
 
 #include <gtest/gtest.h>
 

@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "base/fatal.h"
+#include "config/reader.h"
 #include "driver/grabloop.h"
+#include "driver/network_fetcher.h"
 #include "driver/run_context.h"
 #include "driver/startup.h"
 #include "driver/termination.h"
 
 namespace {
 
+// The one place that decides how a run ends.
 int Run(trawler::RunContext& ctx, const std::vector<std::string>& args) {
-  ctx.fetch = trawler::FetchCurrentDocument;
-  ctx.requestsAhead = true;
-  int status = trawler::Startup(ctx, args, trawler::DiskLoader());
-  if (status >= 0) return status;
-  trawler::RunGrabLoop(ctx);
+  const trawler::StartupOutcome started = trawler::Startup(ctx, args, trawler::DiskLoader());
+  if (!started.goOn()) return *started.exitStatus;
+  if (trawler::RunGrabLoop(ctx) == trawler::Flow::kStop) return trawler::FinishStoppedRun(ctx);
   trawler::OnExit(ctx);
   return 0;
 }
@@ -26,7 +26,9 @@ int Run(trawler::RunContext& ctx, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  trawler::NetworkFetcher fetcher;
   trawler::RunContext ctx;
+  ctx.fetcher = &fetcher;
   int status;
   try {
     status = Run(ctx, args);

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/errorlog.h"
 #include "config/settings.h"
 #include "html/readback.h"
 #include "html/tags.h"
@@ -30,11 +31,7 @@ struct RunModes {
   std::optional<std::string> configSource;  // a file name or kStdInName
 };
 
-struct RunContext;
-
-// Fetches the current document; returns a FetchResult.
-using DocumentFetcher =
-    std::function<int(RunContext&, std::string_view host, std::string_view pathOrUrl, int port, bool htmlByName)>;
+class DocumentFetcher;
 
 struct RunContext {
   RunContext() = default;
@@ -70,11 +67,12 @@ struct RunContext {
   std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration metaSaveTime{};  // spent on the saves every fifth document
 
-  DocumentFetcher fetch;
-  bool requestsAhead = false;  // `fetch` takes requests sent ahead (the network fetcher does)
+  DocumentFetcher* fetcher = nullptr;                                 // not owned
+  std::function<void(std::string_view message)> logError = LogError;  // the error log
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step
   bool terminating = false;        // set by the exit step; signals are ignored then
+  int stopSignal = 0;              // why the run stops early: a signal's number, SIGABRT for a failed check
 };
 
 }  // namespace trawler

@@ -110,7 +110,7 @@ void ChooseSiteRule(RunContext& ctx) {
   ctx.urls.rules.siteChangeMode = s.CHANGESITE != 0;
 }
 
-int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoader& loader) {
+StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoader& loader) {
   Settings& s = ctx.settings;
   s.LOCALPATH.reset();
   ctx.out << "\nTrawler/2: The Command Line Grabber\tVersion " << kVersion << "\n\r\n\n";
@@ -119,7 +119,7 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
   if (cl.deleteChangeList) std::remove(kChangeListName);
   if (cl.usage) {
     ctx.out << kUsageText << "\n";
-    return 1;
+    return StartupOutcome::Exit(1);
   }
   ctx.modes = cl.modes;
   ctx.localHost = LocalHostName();
@@ -128,17 +128,17 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
     ConfigReader reader(s, ConfigStreams{ctx.out, ctx.err}, loader, ctx.localHost);
     if (!ctx.modes.skipDefaultConfig) {
       reader.SetIncludeLevel(-1);
-      if (int status = reader.ReadConfig("default.trw")) return status;
+      if (int status = reader.ReadConfig("default.trw")) return StartupOutcome::Exit(status);
     }
     reader.SetIncludeLevel(0);
-    if (int status = reader.ReadConfig(*ctx.modes.configSource)) return status;
+    if (int status = reader.ReadConfig(*ctx.modes.configSource)) return StartupOutcome::Exit(status);
   }
 
   ApplyDefaultExtensions(s, ctx.out, loader);
   if (!s.LOCALPATH || s.LOCALPATH->empty()) s.LOCALPATH = "grabbed";
   if (s.URL.empty()) {
     ctx.out << "! You must define any URL\n\n";
-    return 1;
+    return StartupOutcome::Exit(1);
   }
   if (ctx.modes.checkOnly) {
     switch (ProbeFileSystem(*s.LOCALPATH)) {
@@ -147,7 +147,7 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
         ctx.out << "The LocalPath is located on a FAT partition. Switching to the FATmode.\n\n";
         s.FAT = true;
         break;
-      case ProbeResult::kReadOnly: ctx.out << "Drive is read only??\n\n"; return 99;
+      case ProbeResult::kReadOnly: ctx.out << "Drive is read only??\n\n"; return StartupOutcome::Exit(99);
     }
   }
   s.LOCALPATH = FixLocalPath(*s.LOCALPATH, s.FAT);
@@ -157,7 +157,7 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
   if (!s.PROXY) s.PROXYAUTH.reset();
   if (!s.METAFILE) {
     std::optional<std::string> name = MakeLocalPath(*s.LOCALPATH, "", "Meta.Dat", "", ctx.err);
-    if (!name) return 1;
+    if (!name) return StartupOutcome::Exit(1);
     s.METAFILE = *name;
   }
   if (!s.DEFAULTNAME) s.DEFAULTNAME = s.FAT ? "index.htm" : "index.html";
@@ -179,7 +179,7 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
   InstallSignalHandlers();
   ctx.exitStepInstalled = true;
   if (s.HUP != 0) s.HUP += std::time(nullptr);
-  return -1;
+  return StartupOutcome::GoOn();
 }
 
 }  // namespace trawler

@@ -1,6 +1,7 @@
 // Start-up: from the banner to the first queued document.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,17 @@ namespace trawler {
 inline constexpr const char* kVersion = "1.5";
 inline constexpr const char* kChangeListName = "trawl.chg";
 
-// Runs start-up up to the grab loop. Returns -1 to go on, or the exit status.
-int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoader& loader);
+// How start-up ended: the grab goes on, or the program ends with a status.
+struct [[nodiscard]] StartupOutcome {
+  std::optional<int> exitStatus;  // none: go on to the grab loop
+
+  static StartupOutcome GoOn() { return {}; }
+  static StartupOutcome Exit(int status) { return {status}; }
+  bool goOn() const { return !exitStatus; }
+};
+
+// Runs start-up up to the grab loop.
+StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoader& loader);
 
 // The default EXTENSIONS when none were configured (with its warning on `out`).
 void ApplyDefaultExtensions(Settings& settings, std::ostream& out, const FileLoader& loader);

@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
 
 #include "base/signal_flag.h"
-#include "driver/grabloop.h"
+#include "driver/page_scan.h"
 #include "urls/meta.h"
 
 namespace trawler {
@@ -17,13 +16,6 @@ namespace {
 
 void OnSignal(int signal) {
   if (g_pendingSignal == 0) g_pendingSignal = signal;
-}
-
-[[noreturn]] void Terminate(RunContext& ctx, int signal) {
-  ctx.out << "\n\nTerminating\nSignal: " << signal << "\n";
-  OnExit(ctx);
-  ctx.out.flush();
-  std::exit(signal);
 }
 
 }  // namespace
@@ -56,17 +48,26 @@ void OnExit(RunContext& ctx) {
   }
 }
 
-void StopIfSignalled(RunContext& ctx) {
-  if (!ctx.exitStepInstalled || ctx.terminating || !SignalPending()) return;
-  Terminate(ctx, g_pendingSignal);
+Flow CheckForStop(RunContext& ctx) {
+  if (!ctx.exitStepInstalled || ctx.terminating || !SignalPending()) return Flow::kGoOn;
+  ctx.stopSignal = g_pendingSignal;
+  return Flow::kStop;
 }
 
-void AssertionFailed(RunContext& ctx, InternalCheck check) {
+Flow FailInternalCheck(RunContext& ctx, InternalCheck check) {
   ctx.out.flush();
   ctx.err << "Assertion failed: " << InternalCheckExpression(check) << ", file " << kAssertionSourceName << ", line "
           << static_cast<int>(check) << "\n";
   ctx.err.flush();
-  Terminate(ctx, SIGABRT);
+  ctx.stopSignal = SIGABRT;
+  return Flow::kStop;
+}
+
+int FinishStoppedRun(RunContext& ctx) {
+  ctx.out << "\n\nTerminating\nSignal: " << ctx.stopSignal << "\n";
+  OnExit(ctx);
+  ctx.out.flush();
+  return ctx.stopSignal;
 }
 
 void SleepMilliseconds(int64_t milliseconds) {

@@ -50,7 +50,7 @@ struct Fetch : ::testing::Test {
                     bodyCopy,  sentAhead};
   }
 
-  int Run(LoopbackServer& server, bool htmlByName = false) {
+  FetchResult Run(LoopbackServer& server, bool htmlByName = false) {
     document.port = server.port();
     FetchEnv env = Env();
     FetchTarget target{"127.0.0.1", std::string(document.path), server.port(), htmlByName, false};
@@ -119,12 +119,18 @@ TEST_F(Fetch, StatusesSettledEarly) {
     std::string answer;
     bool i401;
     bool conditional;
-    int result;
+    FetchResult result;
     std::string out;
     std::vector<std::string> logged;
     std::string realm;
   } cases[] = {
-      {Answer("HTTP/1.0 404 Not Found", {}, "gone"), false, false, FetchResult::kFailed, "Resp: 404 Not Found\n", {}, ""},
+      {Answer("HTTP/1.0 404 Not Found", {}, "gone"),
+       false,
+       false,
+       FetchResult::kFailed,
+       "Resp: 404 Not Found\n",
+       {},
+       ""},
       {Answer("HTTP/1.0 500 Oops", {}, ""), false, false, FetchResult::kFailed, "Resp: 500 Oops\n", {}, ""},
       {Answer("HTTP/1.0 199 Early", {}, ""), false, false, FetchResult::kFailed, "Resp: 199 Early\n", {}, ""},
       {Answer("HTTP/2.0 200 OK", {}, "x"), false, false, FetchResult::kFailed, "! Unknown HTTP\n\n", {}, ""},
@@ -202,7 +208,7 @@ TEST_F(Fetch, OddButUsableAnswersAreStored) {
   };
   for (const Case& c : cases) {
     LoopbackServer server({{testkit::Send(c.answer), testkit::Close()}});
-    EXPECT_GT(Run(server), 0) << c.answer;
+    EXPECT_TRUE(IsStored(Run(server))) << c.answer;
     EXPECT_EQ(testkit::ReadFile(localFile), c.body) << c.answer;
   }
   EXPECT_EQ(byteTotal, 1000);  // announced lengths only, a negative one as 0
@@ -308,9 +314,9 @@ TEST_F(Fetch, DateChoicePrefersExpires) {
        {testkit::Send(Answer("HTTP/1.0 200 OK",
                              {"Date: Sun, 06 Nov 1994 08:49:40 GMT", "Last-Modified: Sun Nov  6 08:49:38 1994"}, "x")),
         testkit::Close()}});
-  Run(server);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_EQ(meta.lastModified, 784111779);
-  Run(server);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_EQ(meta.lastModified, 784111778);
 }
 

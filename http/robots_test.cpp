@@ -129,7 +129,7 @@ struct Robots : ::testing::Test {
   }
 
   // A fetch that stores `text` in the temporary file and returns `result`.
-  std::function<int(const std::string&)> FakeFetch(std::string text, int result) {
+  std::function<FetchResult(const std::string&)> FakeFetch(std::string text, FetchResult result) {
     return [this, text, result](const std::string& tempFile) {
       fetched.push_back(tempFile);
       EXPECT_TRUE(testkit::FileExists(tempFile));  // made before the fetch, not just named
@@ -173,25 +173,27 @@ TEST_F(Robots, PatternsAppendedOncePerHost) {
 }
 
 TEST_F(Robots, OkHtmlIsReadToo) {
-  registry.CheckRobots("h", FakeFetch("User-agent: Trawler\nDisallow: /x\n", FetchResult::kOkHtmlByType), deny, out, err);
+  registry.CheckRobots("h", FakeFetch("User-agent: Trawler\nDisallow: /x\n", FetchResult::kOkHtmlByType), deny, out,
+                       err);
   EXPECT_EQ(deny, (WordList{"http://other/*", "http://h/x*"}));
 }
 
 TEST_F(Robots, OtherResultsAddNothingAndAreNotRetried) {
-  for (int result : {FetchResult::kFailed, FetchResult::kWriteError, FetchResult::kAuthRequired, FetchResult::kNotModified, FetchResult::kMoved, FetchResult::kLimit,
-                     FetchResult::kSkipped}) {
+  for (FetchResult result :
+       {FetchResult::kFailed, FetchResult::kWriteError, FetchResult::kAuthRequired, FetchResult::kNotModified,
+        FetchResult::kMoved, FetchResult::kLimit, FetchResult::kSkipped}) {
     RobotsRegistry fresh;
     std::ostringstream o, e;
     fetched.clear();
     fresh.CheckRobots("h", FakeFetch(kRobotsText, result), deny, o, e);
     fresh.CheckRobots("H", FakeFetch(kRobotsText, result), deny, o, e);
-    EXPECT_EQ(fetched.size(), 1u) << result;
-    EXPECT_EQ(fresh.size(), 1u) << result;
-    EXPECT_FALSE(fresh.NeedsCheck("h")) << result;
-    EXPECT_EQ(deny, WordList{"http://other/*"}) << result;
-    EXPECT_EQ(o.str(), "Trying get /robots.txt from h\n") << result;
-    EXPECT_EQ(e.str(), "") << result;
-    EXPECT_TRUE(Entries(tmp.path()).empty()) << result;
+    EXPECT_EQ(fetched.size(), 1u) << static_cast<int>(result);
+    EXPECT_EQ(fresh.size(), 1u) << static_cast<int>(result);
+    EXPECT_FALSE(fresh.NeedsCheck("h")) << static_cast<int>(result);
+    EXPECT_EQ(deny, WordList{"http://other/*"}) << static_cast<int>(result);
+    EXPECT_EQ(o.str(), "Trying get /robots.txt from h\n") << static_cast<int>(result);
+    EXPECT_EQ(e.str(), "") << static_cast<int>(result);
+    EXPECT_TRUE(Entries(tmp.path()).empty()) << static_cast<int>(result);
   }
 }
 
@@ -209,7 +211,7 @@ TEST_F(Robots, UnreadableFileIsReported) {
 }
 
 TEST_F(Robots, TemporaryFileRemovedWhenTheFetchThrows) {
-  auto throwing = [this](const std::string& tempFile) -> int {
+  auto throwing = [this](const std::string& tempFile) -> FetchResult {
     fetched.push_back(tempFile);
     throw std::runtime_error("out of memory");
   };

@@ -22,7 +22,7 @@ struct Node {
   std::string_view host;
   int32_t port = 80;
   int32_t depth = 0;
-  int32_t status = 0;  // 0 pending, else the positive fetch result
+  bool done = false;  // answered (not failed, not refused for want of credentials): never fetched again
   int32_t siteChanges = 0;
   const std::string* localName = nullptr;  // the Meta entry's short name, shared
   Meta* meta = nullptr;                    // the entry whose URL text the views show (the first with that URL)
@@ -85,7 +85,7 @@ struct QueueRules {
 struct UrlRegistry {
   RetrievalQueue queue;
   MetaRegistry meta;
-  Node* current = nullptr;    // the document being processed, none outside the grab loop
+  Node* current = nullptr;      // the document being processed, none outside the grab loop
   Meta* currentMeta = nullptr;  // its Meta entry
   int currentTagKind = TAG_NONE;
   QueueRules rules;

@@ -35,7 +35,7 @@ TEST_F(QueueUrlTest, StartUpEntriesAreAlwaysQueued) {
     EXPECT_EQ(reg.queue[i].depth, 0);
     EXPECT_EQ(reg.queue[i].siteChanges, 0);
     EXPECT_EQ(reg.queue[i].parent, nullptr);
-    EXPECT_EQ(reg.queue[i].status, 0);
+    EXPECT_FALSE(reg.queue[i].done);
     EXPECT_EQ(reg.queue[i].lastModified, 0);
   }
   EXPECT_EQ(reg.queue[2].port, 8080);

@@ -1,0 +1,32 @@
+// The grab loop's one door to the network: the fetch of the current document,
+// of a host's robots.txt, and the request sent ahead for the next document.
+// The run uses NetworkFetcher; tests put a scripted fetcher in its place.
+#pragma once
+
+#include <string>
+
+#include "http/fetch.h"
+#include "urls/queue.h"
+
+namespace trawler {
+
+struct RunContext;
+
+class DocumentFetcher {
+ public:
+  virtual ~DocumentFetcher() = default;
+
+  // Fetches the current document (ctx.urls.current, its entry ctx.urls.currentMeta)
+  // into ctx.localName.
+  virtual FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) = 0;
+
+  // Fetches robots.txt of `document`'s host and port into `tempFile`.
+  virtual FetchResult FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) = 0;
+
+  // Sends `next`'s request now, so that its server works while the current
+  // document is scanned; FetchCurrent uses it when the request turns out the
+  // same. A fetcher that cannot do this does nothing.
+  virtual void SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) = 0;
+};
+
+}  // namespace trawler

@@ -1,0 +1,63 @@
+#include "driver/network_fetcher.h"
+
+#include <ostream>
+
+#include "config/realms.h"
+#include "driver/run_context.h"
+
+namespace trawler {
+namespace {
+
+// Every fetch of the run gets its environment here, so that all of them send
+// the same settings, credentials and counters.
+FetchEnv MakeFetchEnv(RunContext& ctx, Node& document, Meta* meta, const std::string& localFile, std::ostream& out,
+                      std::ostream& err) {
+  return FetchEnv{
+      .settings = ctx.settings,
+      .checkOnly = ctx.modes.checkOnly,
+      .headMode = ctx.modes.headMode,
+      .document = document,
+      .meta = meta,
+      .localFile = localFile,
+      .credentials = CredentialsFor(ctx.settings.realms, ctx.realm, document.host),
+      .realmName = ctx.realm.realmName,
+      .byteTotal = ctx.byteTotal,
+      .out = out,
+      .err = err,
+      .logError = ctx.logError,
+  };
+}
+
+}  // namespace
+
+FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& target) {
+  FetchEnv env = MakeFetchEnv(ctx, *ctx.urls.current, ctx.urls.currentMeta, ctx.localName, ctx.out, ctx.err);
+  env.bodyCopy = ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy;
+  env.sentAhead = &ctx.sentAhead;
+  ctx.bodyCopy.complete = false;
+  // A DO command reads the stored file before the scan: it must be written at once.
+  ctx.bodyCopy.holdWrites = !ctx.settings.DO.any();
+  return FetchDocument(env, target);
+}
+
+// The request goes straight to the host, also when a proxy is set.
+FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) {
+  Node robots;
+  robots.host = document.host;
+  robots.path = "/robots.txt";
+  robots.port = document.port;
+  FetchEnv env = MakeFetchEnv(ctx, robots, nullptr, tempFile, ctx.out, ctx.err);
+  env.checkOnly = false;
+  env.headMode = false;
+  return FetchDocument(env, FetchTarget{std::string(document.host), "/robots.txt", document.port, true, false});
+}
+
+// Quiet: a failure here shows when the document's own fetch tries again.
+void NetworkFetcher::SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) {
+  std::ostream quiet(nullptr);
+  const std::string noFile;
+  const FetchEnv env = MakeFetchEnv(ctx, next, &meta, noFile, quiet, quiet);
+  ctx.sentAhead = trawler::SendAhead(env, target);
+}
+
+}  // namespace trawler

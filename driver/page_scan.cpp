@@ -1,0 +1,56 @@
+#include "driver/page_scan.h"
+
+#include <memory>
+#include <string>
+
+#include "html/scanner.h"
+
+namespace trawler {
+
+Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
+  const bool kept = copy == PageCopy::kKeptFromEarlierRun;
+  ctx.scanState.tagState = TAG_NONE;
+  if (kept && !ctx.localLinks) ctx.localLinks = std::make_unique<LocalLinkIndex>(ctx.settings, ctx.urls.meta);
+  const Node& doc = *ctx.urls.current;
+  const bool firstInQueue = &doc == &ctx.urls.queue.front();
+  auto mapDocument = [&ctx, &doc, firstInQueue](std::string_view host, std::string_view path) {
+    const std::string parentHost(doc.parent ? doc.parent->host : "");
+    const std::string parentPath(doc.parent ? doc.parent->path : "");
+    ctx.siteMap.MapDocument(host, path, doc.parent ? &parentHost : nullptr, doc.parent ? &parentPath : nullptr,
+                            firstInQueue);
+  };
+  auto mapReference = [&ctx](std::string_view host, std::string_view path) {
+    ctx.siteMap.MapReference(ctx.scanState.tagState, host, path);
+  };
+  ScanEnv env{ctx.settings, ctx.urls,    ctx.scanState, ctx.out,
+              ctx.err,      mapDocument, mapReference,  kept ? ctx.localLinks.get() : nullptr};
+  ScanResult scanned;
+  if (!kept && ctx.bodyCopy.held()) {
+    std::string page;
+    scanned = ScanHeldBody(env, ctx.bodyCopy.bytes, page);
+    // After a failed check the document is stored as it came.
+    StoreHeldBody(ctx, scanned.failedCheck != InternalCheck::kNone ? std::string_view(ctx.bodyCopy.bytes)
+                                                                   : std::string_view(page));
+  } else if (!kept && ctx.bodyCopy.complete) {
+    scanned = ScanStoredCopy(env, ctx.localName, ctx.bodyCopy.bytes);
+  } else {
+    scanned = ScanHTML(env, ctx.localName);
+  }
+  ctx.urls.currentTagKind = TAG_NONE;
+  if (scanned.failedCheck != InternalCheck::kNone) return FailInternalCheck(ctx, scanned.failedCheck);
+  return Flow::kGoOn;
+}
+
+void StoreHeldBody(RunContext& ctx, std::string_view page) {
+  if (!ctx.bodyCopy.held()) return;
+  if (ctx.bodyCopy.WriteHeld(page)) return;
+  ctx.err << "\n! Couldn't write to file '" << ctx.localName << "'";
+  ForgetCurrentDate(ctx);
+}
+
+void ForgetCurrentDate(RunContext& ctx) {
+  if (ctx.urls.currentMeta) ctx.urls.currentMeta->lastModified = 0;
+  if (ctx.urls.current) ctx.urls.current->lastModified = 0;
+}
+
+}  // namespace trawler

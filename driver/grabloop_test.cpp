@@ -3,6 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+#include "base/signal_flag.h"
+#include "driver/scripted_fetcher.h"
+#include "tests/process.h"
+
 namespace trawler {
 namespace {
 
@@ -33,6 +43,214 @@ TEST(GrabLoop, FailureTextNamesTheFirstReference) {
   child.port = 8080;
   child.parent = &top;
   EXPECT_EQ(FailureText(child), "! Fail: http://g/x.html\n\tfirst reference: http://h/");
+}
+
+// The grab loop over a scripted fetcher: documents named *.txt are neither
+// HTML by name nor by type, so nothing is scanned.
+class GrabLoopRun : public ::testing::Test {
+ protected:
+  GrabLoopRun() {
+    Settings& s = ctx.settings;
+    s.LOCALPATH = dir.path();
+    s.METAFILE = dir / "Meta.Dat";
+    s.DEFAULTNAME = "index.html";
+    s.IRO = true;
+    s.PAUSE = 0;
+    ctx.fetcher = &fetcher;
+    ctx.logError = [this](std::string_view text) { errorLog.emplace_back(text); };
+  }
+
+  ~GrabLoopRun() override { g_pendingSignal = 0; }
+
+  void Queue(std::initializer_list<const char*> paths, std::string_view host = "h") {
+    for (const char* path : paths) ASSERT_TRUE(QueueURL(ctx.urls, host, path, 80, out));
+  }
+
+  std::vector<std::string> Fetched() const {
+    std::vector<std::string> targets;
+    for (const ScriptedFetcher::Call& call : fetcher.fetched) targets.push_back(call.target);
+    return targets;
+  }
+
+  testkit::TempDir dir;
+  std::ostringstream out, err;
+  RunContext ctx{out, err};
+  ScriptedFetcher fetcher;
+  std::vector<std::string> errorLog;
+};
+
+TEST_F(GrabLoopRun, AsksOnceMoreWithTheRealmA401Named) {
+  ctx.settings.realms = {RealmEntry{"other", std::nullopt, "b3RoZXI6eA=="},
+                         RealmEntry{"H", std::string("Members"), "dXNlcjpwdw=="}};
+  fetcher.script["/a.txt"] = {FetchResult::kAuthRequired, FetchResult::kOk};
+  Queue({"/a.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  ASSERT_EQ(fetcher.fetched.size(), 2u);
+  EXPECT_EQ(fetcher.fetched[0].realmEntry, -1);
+  EXPECT_EQ(fetcher.fetched[1].realmEntry, 1);
+  EXPECT_TRUE(ctx.urls.queue[0].done);
+  EXPECT_EQ(out.str().find("! Authorization failed"), std::string::npos);
+}
+
+TEST_F(GrabLoopRun, A401WithoutItsRealmOrTwiceIsAnAuthorizationFailure) {
+  struct Case {
+    RealmTable realms;
+    size_t fetches;
+    const char* err;
+  } cases[] = {
+      {{RealmEntry{"other", std::nullopt, "eDp5"}}, 1, "! Not defined realm: \"Members\"\n"},
+      {{RealmEntry{"h", std::nullopt, "eDp5"}}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    ctx.urls.queue.clear();
+    fetcher.fetched.clear();
+    out.str("");
+    err.str("");
+    ctx.settings.realms = c.realms;
+    fetcher.script["/a.txt"] = {FetchResult::kAuthRequired, FetchResult::kAuthRequired};
+    Queue({"/a.txt"});
+    ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+    EXPECT_EQ(fetcher.fetched.size(), c.fetches);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_NE(out.str().find("! Authorization failed\n"), std::string::npos);
+    EXPECT_FALSE(ctx.urls.queue[0].done);  // pending for the next pass
+  }
+}
+
+TEST_F(GrabLoopRun, FailedDocumentsAreTriedAgainInLaterPasses) {
+  struct Case {
+    int maxTries;
+    std::vector<std::string> fetched;
+    size_t logged;
+  } cases[] = {
+      {1, {"/a.txt", "/b.txt"}, 1},
+      {2, {"/a.txt", "/b.txt", "/b.txt"}, 2},
+      {3, {"/a.txt", "/b.txt", "/b.txt", "/b.txt"}, 2},
+  };
+  for (const Case& c : cases) {
+    ctx.urls.queue.clear();
+    fetcher.fetched.clear();
+    errorLog.clear();
+    ctx.settings.MAXTRIES = c.maxTries;
+    fetcher.script["/b.txt"] = {FetchResult::kFailed, FetchResult::kWriteError, FetchResult::kOk};
+    Queue({"/a.txt", "/b.txt"});
+    ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+    EXPECT_EQ(Fetched(), c.fetched) << c.maxTries;
+    ASSERT_EQ(errorLog.size(), c.logged) << c.maxTries;
+    EXPECT_EQ(errorLog[0], "! Fail: http://h/b.txt\n\tfirst reference: [Top]");
+  }
+}
+
+TEST_F(GrabLoopRun, TheTimeLimitEndsEveryPass) {
+  ctx.settings.MAXTRIES = 3;
+  fetcher.script["/b.txt"] = {FetchResult::kFailed, FetchResult::kFailed};
+  fetcher.onFetch = [](RunContext& c) {
+    if (c.urls.current->path == "/b.txt") c.settings.HUP = std::time(nullptr) - 1;
+  };
+  Queue({"/a.txt", "/b.txt", "/c.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/b.txt"}));
+  EXPECT_EQ(err.str(), "It's the time of the hang up...");
+  EXPECT_TRUE(out.str().ends_with("\n\nGrab complete, total 0 bytes\n"));
+  // Past the limit nothing is sent ahead either.
+  EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/b.txt"}));
+}
+
+TEST_F(GrabLoopRun, TheMetaFileIsSavedAtEveryFifthAnswerUnlessSavesTookTooLong) {
+  for (bool savesTookLong : {false, true}) {
+    ctx.urls.queue.clear();
+    ctx.urls.meta.clear();
+    ctx.completedSinceSave = 0;
+    std::remove(ctx.settings.METAFILE->c_str());
+    ctx.metaSaveTime = savesTookLong ? std::chrono::hours(1) : std::chrono::steady_clock::duration{};
+    std::vector<bool> savedBefore;
+    fetcher.onFetch = [&savedBefore](RunContext& c) {
+      savedBefore.push_back(testkit::FileExists(*c.settings.METAFILE));
+    };
+    fetcher.script["/2.txt"] = {FetchResult::kFailed};  // a failure is no answer: it does not count
+    Queue({"/1.txt", "/2.txt", "/3.txt", "/4.txt", "/5.txt", "/6.txt", "/7.txt"});
+    ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+    const std::vector<bool> expected =
+        savesTookLong ? std::vector<bool>(7, false) : std::vector<bool>{false, false, false, false, false, false, true};
+    EXPECT_EQ(savedBefore, expected) << savesTookLong;
+    if (!savesTookLong) {
+      EXPECT_NE(testkit::ReadFile(*ctx.settings.METAFILE).find("http://h/7.txt\t#\r\n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(GrabLoopRun, ContinueModeSkipsDocumentsWithADate) {
+  ctx.modes.continueMode = true;
+  Queue({"/a.txt", "/b.txt", "/c.txt"});
+  ctx.urls.meta.Find("http://h/b.txt")->lastModified = 784111777;
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/c.txt"}));
+  EXPECT_EQ(out.str().find("File: /b.txt"), std::string::npos);
+  // The request sent ahead after /a.txt is that of /c.txt.
+  EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/c.txt"}));
+}
+
+TEST_F(GrabLoopRun, TheNextRequestIsSentAheadOnlyWhenNothingMayComeBetween) {
+  struct Case {
+    const char* label;
+    std::function<void(RunContext&)> setUp;
+    std::vector<std::string> sentAhead;
+    FetchResult firstResult = FetchResult::kOk;
+    const char* thirdHost = "h";
+  } cases[] = {
+      {"plain", [](RunContext&) {}, {"/b.txt", "/c.txt"}},
+      {"after a failure too", [](RunContext&) {}, {"/b.txt", "/c.txt"}, FetchResult::kFailed},
+      {"a pause", [](RunContext& c) { c.settings.PAUSE = 1; }, {}},
+      {"a DO command", [](RunContext& c) { c.settings.DO.IMG = "true"; }, {}},
+      {"robots.txt of its host unread",
+       [](RunContext& c) { c.settings.IRO = false; },
+       {"/b.txt"},
+       FetchResult::kOk,
+       "g"},
+      {"a name in the META file's place",
+       [](RunContext& c) { c.settings.METAFILE = *c.settings.LOCALPATH + "/h/b.txt"; },
+       {}},
+  };
+  for (const Case& c : cases) {
+    ctx.urls.queue.clear();
+    ctx.urls.meta.clear();
+    ctx.robots = RobotsRegistry();
+    fetcher.sentAhead.clear();
+    ctx.settings.PAUSE = 0;
+    ctx.settings.IRO = true;
+    ctx.settings.DO = {};
+    ctx.settings.METAFILE = dir / "Meta.Dat";
+    c.setUp(ctx);
+    fetcher.script["/a.txt"] = {c.firstResult};
+    Queue({"/a.txt", "/b.txt"});
+    Queue({"/c.txt"}, c.thirdHost);
+    ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn) << c.label;
+    EXPECT_EQ(fetcher.sentAhead, c.sentAhead) << c.label;
+  }
+}
+
+TEST_F(GrabLoopRun, ASignalUnwindsToOneExitThatSavesTheMetaFile) {
+  ctx.exitStepInstalled = true;
+  fetcher.onFetch = [](RunContext& c) {
+    if (c.urls.current->path == "/b.txt") g_pendingSignal = SIGTERM;
+  };
+  Queue({"/a.txt", "/b.txt", "/c.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kStop);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/b.txt"}));
+  EXPECT_FALSE(ctx.urls.queue[1].done);  // stopped before its answer was recorded
+  EXPECT_EQ(out.str().find("Grab complete"), std::string::npos);
+  out.str("");
+  EXPECT_EQ(FinishStoppedRun(ctx), SIGTERM);
+  EXPECT_EQ(out.str(), "\n\nTerminating\nSignal: 15\n\nCreating a META file...Done.\n\n");
+  EXPECT_NE(testkit::ReadFile(*ctx.settings.METAFILE).find("http://h/c.txt\t#\r\n"), std::string::npos);
+}
+
+TEST_F(GrabLoopRun, ADocumentWithoutItsEntryFailsTheInternalCheck) {
+  ctx.urls.queue.AddNode("h", "/lost.txt", 80, 0, 0, nullptr, nullptr);
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kStop);
+  EXPECT_EQ(err.str(), "Assertion failed: pMetaTrav, file Sweeper, line 1\n");
+  EXPECT_EQ(ctx.stopSignal, SIGABRT);
+  EXPECT_TRUE(fetcher.fetched.empty());
 }
 
 }  // namespace

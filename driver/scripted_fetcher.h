@@ -1,0 +1,56 @@
+// A DocumentFetcher for tests: answers from a script, touches no network,
+// and records what the grab loop asked of it.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/document_fetcher.h"
+#include "driver/run_context.h"
+
+namespace trawler {
+
+class ScriptedFetcher final : public DocumentFetcher {
+ public:
+  // Results per request target, taken in order; kOk once a target's run out.
+  std::map<std::string, std::deque<FetchResult>> script;
+  // The realm name a 401 answer names.
+  std::string challengeRealm = "Members";
+  // Runs at every FetchCurrent, before it answers.
+  std::function<void(RunContext&)> onFetch;
+
+  struct Call {
+    std::string target;
+    int realmEntry;  // ctx.realm.current when asked
+  };
+  std::vector<Call> fetched;
+  std::vector<std::string> robotsHosts;
+  std::vector<std::string> sentAhead;
+
+  FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) override {
+    fetched.push_back({target.target, ctx.realm.current});
+    if (onFetch) onFetch(ctx);
+    std::deque<FetchResult>& results = script[target.target];
+    FetchResult result = FetchResult::kOk;
+    if (!results.empty()) {
+      result = results.front();
+      results.pop_front();
+    }
+    if (result == FetchResult::kAuthRequired) ctx.realm.realmName = challengeRealm;
+    return result;
+  }
+
+  FetchResult FetchRobots(RunContext&, const Node& document, const std::string&) override {
+    robotsHosts.emplace_back(document.host);
+    return FetchResult::kFailed;
+  }
+
+  void SendAhead(RunContext&, Node&, Meta&, const FetchTarget& target) override {
+    sentAhead.push_back(target.target);
+  }
+};
+
+}  // namespace trawler

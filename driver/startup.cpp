@@ -128,10 +128,10 @@ int Startup(RunContext& ctx, const std::vector<std::string>& args, const FileLoa
     ConfigReader reader(s, ConfigStreams{ctx.out, ctx.err}, loader, ctx.localHost);
     if (!ctx.modes.skipDefaultConfig) {
       reader.SetIncludeLevel(-1);
-      if (int status = reader.ReadConfig("default.trw")) return status;
+      if (reader.ReadConfig("default.trw") == ConfigStatus::kFatal) return 1;
     }
     reader.SetIncludeLevel(0);
-    if (int status = reader.ReadConfig(*ctx.modes.configSource)) return status;
+    if (reader.ReadConfig(*ctx.modes.configSource) == ConfigStatus::kFatal) return 1;
   }
 
   ApplyDefaultExtensions(s, ctx.out, loader);

@@ -18,9 +18,9 @@ int64_t KilobytesToBytes(int64_t kilobytes) {
 
 namespace {
 
-int StringRequired(int line, std::ostream& err) {
+ConfigStatus StringRequired(int line, std::ostream& err) {
   err << "! String required at line " << line << "\n";
-  return 1;
+  return ConfigStatus::kFatal;
 }
 
 void Store(std::optional<std::string>& member, std::string_view value, int line, std::ostream& err) {
@@ -30,15 +30,15 @@ void Store(std::optional<std::string>& member, std::string_view value, int line,
 
 }  // namespace
 
-int ReadString(std::optional<std::string>& member, std::string_view argument, int line, std::ostream& err) {
+ConfigStatus ReadString(std::optional<std::string>& member, std::string_view argument, int line, std::ostream& err) {
   std::string_view word = FirstWord(argument);
   if (word.empty()) return StringRequired(line, err);
   Store(member, word, line, err);
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int ReadTwoStrings(std::optional<std::string>& first, std::optional<std::string>& second, std::string_view argument,
-                   int line, std::ostream& err) {
+ConfigStatus ReadTwoStrings(std::optional<std::string>& first, std::optional<std::string>& second,
+                            std::string_view argument, int line, std::ostream& err) {
   std::string_view rest = SkipWhite(argument);
   std::string_view word = FirstWord(rest);
   if (word.empty()) return StringRequired(line, err);
@@ -46,7 +46,7 @@ int ReadTwoStrings(std::optional<std::string>& first, std::optional<std::string>
   rest = SkipWhite(rest.substr(word.size()));
   if (rest.empty()) return StringRequired(line, err);
   Store(second, rest, line, err);
-  return 0;
+  return ConfigStatus::kOk;
 }
 
 }  // namespace trawler

@@ -1,5 +1,5 @@
 // The argument readers that the keyword handlers share. Readers that can fail
-// return 0 to go on, or the exit status after writing their fatal message.
+// return kFatal after writing their fatal message.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "config/config_status.h"
 
 namespace trawler {
 
@@ -19,14 +21,14 @@ int64_t ReadNumber64(std::string_view argument);
 int64_t KilobytesToBytes(int64_t kilobytes);
 
 // Stores the first word of `argument` in `member`. No word: "! String
-// required" and status 1. A member that already has a value gets "! String is
+// required" and kFatal. A member that already has a value gets "! String is
 // already defined" and is replaced.
-int ReadString(std::optional<std::string>& member, std::string_view argument, int line, std::ostream& err);
+ConfigStatus ReadString(std::optional<std::string>& member, std::string_view argument, int line, std::ostream& err);
 
 // The first word into `first` as ReadString does, then the whole rest of the
 // argument after the blanks that follow it (inner and trailing blanks kept)
 // into `second`, with the same messages.
-int ReadTwoStrings(std::optional<std::string>& first, std::optional<std::string>& second, std::string_view argument,
-                   int line, std::ostream& err);
+ConfigStatus ReadTwoStrings(std::optional<std::string>& first, std::optional<std::string>& second,
+                            std::string_view argument, int line, std::ostream& err);
 
 }  // namespace trawler

@@ -15,78 +15,81 @@ namespace {
 using Text = std::optional<std::string>;
 
 template <WordList Settings::*List>
-int Words(KeywordContext& c, std::string_view argument) {
+ConfigStatus Words(KeywordContext& c, std::string_view argument) {
   AppendWords(c.settings.*List, argument, c.loader);
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int SiteList(KeywordContext& c, std::string_view argument) {
+ConfigStatus SiteList(KeywordContext& c, std::string_view argument) {
   AppendWords(c.settings.SITELIST, argument, c.loader);
   if (c.settings.siteListCount < std::numeric_limits<int32_t>::max()) ++c.settings.siteListCount;
-  return 0;
+  return ConfigStatus::kOk;
 }
 
 template <Text Settings::*Member>
-int String(KeywordContext& c, std::string_view argument) {
+ConfigStatus String(KeywordContext& c, std::string_view argument) {
   return ReadString(c.settings.*Member, argument, c.line, c.streams.err);
 }
 
 template <bool Settings::*... Flags>
-int SetFlags(KeywordContext& c, std::string_view) {
+ConfigStatus SetFlags(KeywordContext& c, std::string_view) {
   ((c.settings.*Flags = true), ...);
-  return 0;
+  return ConfigStatus::kOk;
 }
 
 template <int32_t Settings::*Member>
-int Number(KeywordContext& c, std::string_view argument) {
+ConfigStatus Number(KeywordContext& c, std::string_view argument) {
   c.settings.*Member = ReadNumber(argument);
-  return 0;
+  return ConfigStatus::kOk;
 }
 
 template <int64_t Settings::*Member>
-int Kilobytes(KeywordContext& c, std::string_view argument) {
+ConfigStatus Kilobytes(KeywordContext& c, std::string_view argument) {
   c.settings.*Member = KilobytesToBytes(ReadNumber64(argument));
-  return 0;
+  return ConfigStatus::kOk;
 }
 
 template <int32_t Settings::*Member>
-int AtLeastTen(KeywordContext& c, std::string_view argument) {
+ConfigStatus AtLeastTen(KeywordContext& c, std::string_view argument) {
   c.settings.*Member = std::max(10, ReadNumber(argument));
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int Nice(KeywordContext& c, std::string_view argument) {
+ConfigStatus Nice(KeywordContext& c, std::string_view argument) {
   int32_t seconds = ReadNumber(argument);
   c.settings.NICE = seconds == 0 ? 10 : seconds;
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int Cham(KeywordContext& c, std::string_view argument) {
+ConfigStatus Cham(KeywordContext& c, std::string_view argument) {
   int32_t index = ReadNumber(argument);
   c.settings.CHAM = index > 9 ? 0 : index;
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int Hup(KeywordContext& c, std::string_view argument) {
+ConfigStatus Hup(KeywordContext& c, std::string_view argument) {
   // Capped before the multiplication, so it cannot overflow.
   c.settings.HUP = int64_t{std::min(600, ReadNumber(argument))} * 60;
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int Realm(KeywordContext& c, std::string_view argument) {
+ConfigStatus Realm(KeywordContext& c, std::string_view argument) {
   AddRealm(c.settings.realms, argument, c.streams.err);
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int Include(KeywordContext& c, std::string_view argument) { return c.include ? c.include(argument) : 0; }
+ConfigStatus Include(KeywordContext& c, std::string_view argument) {
+  return c.include ? c.include(argument) : ConfigStatus::kOk;
+}
 
-int Log(KeywordContext& c, std::string_view argument) {
+ConfigStatus Log(KeywordContext& c, std::string_view argument) {
   return ReadTwoStrings(c.settings.LOGFILE, c.settings.LOGFORMAT, argument, c.line, c.streams.err);
 }
 
-int Do(KeywordContext& c, std::string_view argument) {
+ConfigStatus Do(KeywordContext& c, std::string_view argument) {
   Text kind, command;
-  if (int status = ReadTwoStrings(kind, command, argument, c.line, c.streams.err)) return status;
+  if (ReadTwoStrings(kind, command, argument, c.line, c.streams.err) == ConfigStatus::kFatal)
+    return ConfigStatus::kFatal;
   DoCommands& commands = c.settings.DO;
   Text* slot = EqualsNoCase(*kind, "DEF")    ? &commands.DEF
                : EqualsNoCase(*kind, "HTML") ? &commands.HTML
@@ -95,10 +98,10 @@ int Do(KeywordContext& c, std::string_view argument) {
                                              : nullptr;
   if (!slot) {
     c.streams.out << "Unknown \"DO\" type: " << *kind << "\n";
-    return 0;
+    return ConfigStatus::kOk;
   }
   *slot = std::string(TrimTrailingWhite(*command));
-  return 0;
+  return ConfigStatus::kOk;
 }
 
 using S = Settings;
@@ -182,10 +185,10 @@ bool NotInDefault(const KeywordContext& context, std::string_view displayName) {
   return true;
 }
 
-int DispatchKeyword(KeywordContext& context, std::string_view line) {
+ConfigStatus DispatchKeyword(KeywordContext& context, std::string_view line) {
   const Keyword* keyword = FindKeyword(line);
-  if (!keyword) return 0;
-  if (keyword->refusedName && NotInDefault(context, keyword->refusedName)) return 0;
+  if (!keyword) return ConfigStatus::kOk;
+  if (keyword->refusedName && NotInDefault(context, keyword->refusedName)) return ConfigStatus::kOk;
   return keyword->handler(context, line.substr(keyword->text.size()));
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "config/config_status.h"
 #include "config/reader.h"
 #include "config/settings.h"
 
@@ -17,13 +18,13 @@ struct KeywordContext {
   const FileLoader& loader;
   int line = 0;                // current line number, for messages
   bool inDefaultFile = false;  // the default configuration file is being read
-  // Reads the file named by an INCLUDE argument; returns 0 or an exit status.
-  std::function<int(std::string_view argument)> include;
+  // Reads the file named by an INCLUDE argument.
+  std::function<ConfigStatus(std::string_view argument)> include;
 };
 
-// A handler gets the rest of the line after the keyword's characters and
-// returns 0 to go on, or the exit status after a fatal message.
-using KeywordHandler = int (*)(KeywordContext&, std::string_view argument);
+// A handler gets the rest of the line after the keyword's characters; kFatal
+// when it wrote a fatal message and reading must stop.
+using KeywordHandler = ConfigStatus (*)(KeywordContext&, std::string_view argument);
 
 struct Keyword {
   std::string_view text;
@@ -40,7 +41,7 @@ std::span<const Keyword> KeywordTable();
 const Keyword* FindKeyword(std::string_view line);
 
 // Applies a line through its keyword; a line that names none is ignored.
-int DispatchKeyword(KeywordContext& context, std::string_view line);
+ConfigStatus DispatchKeyword(KeywordContext& context, std::string_view line);
 
 // In the default file, writes the refusal message for `displayName` and
 // returns true (refused); otherwise returns false.

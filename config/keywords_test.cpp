@@ -64,7 +64,7 @@ class NumberKeywordTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberKeywordTest, StoresAdjustedValue) {
   ConfigHarness h;
-  EXPECT_EQ(h.ReadText(GetParam().line), 0);
+  EXPECT_EQ(h.ReadText(GetParam().line), ConfigStatus::kOk);
   EXPECT_EQ(GetParam().member(h.settings), GetParam().expected) << GetParam().line;
   EXPECT_EQ(h.err.str(), "");
 }
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlagKeywords, CompoundFlagsAndIgnoredArguments) {
   ConfigHarness h;
-  EXPECT_EQ(h.ReadText("OHTML\nISO9660 whatever\nirO\n"), 0);
+  EXPECT_EQ(h.ReadText("OHTML\nISO9660 whatever\nirO\n"), ConfigStatus::kOk);
   const Settings& s = h.settings;
   EXPECT_TRUE(s.NOIMG && s.NOSND && s.NOAPPLET && s.NOOTH && s.NOVIDEO);
   EXPECT_TRUE(s.ISO9660 && s.FAT && s.IRO);
@@ -118,7 +118,7 @@ class KeywordTest : public ::testing::Test {
 };
 
 TEST_F(KeywordTest, TextTakesFirstWordAndWarnsWhenRepeated) {
-  EXPECT_EQ(h.ReadText("LOCALPATH one two\nLOP three\nPROXYAUTH dXNlcjpw\n"), 0);
+  EXPECT_EQ(h.ReadText("LOCALPATH one two\nLOP three\nPROXYAUTH dXNlcjpw\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOCALPATH, "three");
   EXPECT_EQ(h.settings.PROXYAUTH, "dXNlcjpw");
   EXPECT_EQ(h.settings.PROXY, std::nullopt);
@@ -128,14 +128,14 @@ TEST_F(KeywordTest, TextTakesFirstWordAndWarnsWhenRepeated) {
 TEST_F(KeywordTest, MissingStringsAreFatal) {
   for (const char* text : {"LOCALPATH\n", "REPL ;only a comment\n", "LOG file\n", "LOG  \n", "DO html\n"}) {
     ConfigHarness local;
-    EXPECT_EQ(local.ReadText(std::string("\n") + text + "URL after\n"), 1) << text;
+    EXPECT_EQ(local.ReadText(std::string("\n") + text + "URL after\n"), ConfigStatus::kFatal) << text;
     EXPECT_EQ(local.err.str(), "! String required at line 2\n") << text;
     EXPECT_TRUE(local.settings.URL.empty());
   }
 }
 
 TEST_F(KeywordTest, LogKeepsRestOfLine) {
-  EXPECT_EQ(h.ReadText("LOG trawl.log %u  %l ;comment\nLOG other %t\n"), 0);
+  EXPECT_EQ(h.ReadText("LOG trawl.log %u  %l ;comment\nLOG other %t\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOGFILE, "other");
   EXPECT_EQ(h.settings.LOGFORMAT, "%t");
   EXPECT_EQ(h.err.str(), "! String is already defined at line 2\n! String is already defined at line 2\n");
@@ -144,7 +144,7 @@ TEST_F(KeywordTest, LogKeepsRestOfLine) {
 TEST_F(KeywordTest, DoKinds) {
   EXPECT_EQ(h.ReadText("DO html lynx -dump %l ;comment\nDO Def NOTHING\nDO html second\nDO pdf print %l\n"
                        "DO IMG a\nDO snd b\n"),
-            0);
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.DO.HTML, "second");
   EXPECT_EQ(h.settings.DO.DEF, "NOTHING");
   EXPECT_EQ(h.settings.DO.IMG, "a");
@@ -154,7 +154,7 @@ TEST_F(KeywordTest, DoKinds) {
 }
 
 TEST_F(KeywordTest, DoStripsTrailingBlanksFromCommand) {
-  EXPECT_EQ(h.ReadText("DO html lynx -dump %l ;comment\n"), 0);
+  EXPECT_EQ(h.ReadText("DO html lynx -dump %l ;comment\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.DO.HTML, "lynx -dump %l");
 }
 
@@ -162,7 +162,7 @@ TEST_F(KeywordTest, DoStripsTrailingBlanksFromCommand) {
 
 TEST_F(KeywordTest, ListFileWordsTakeThePlaceOfTheAtWord) {
   h.files["list"] = "x\r\n  y   z\n\n@nested ;no-comment\nlast";  // the last line has no line end
-  EXPECT_EQ(h.ReadText("URL a @list b\nURL @missing c\n"), 0);
+  EXPECT_EQ(h.ReadText("URL a @list b\nURL @missing c\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, (WordList{"a", "x", "y", "@nested", "last", "b", "c"}));
 }
 
@@ -170,20 +170,20 @@ TEST_F(KeywordTest, ListFileLinesAreCutAt79Characters) {
   std::string word(100, 'w');
   word[80] = 'R';
   h.files["list"] = word + "\n";
-  EXPECT_EQ(h.ReadText("MASK @list\n"), 0);
+  EXPECT_EQ(h.ReadText("MASK @list\n"), ConfigStatus::kOk);
   ASSERT_EQ(h.settings.MASK.size(), 2u);
   EXPECT_EQ(h.settings.MASK[0], word.substr(0, 79));
   EXPECT_EQ(h.settings.MASK[1], word.substr(80));  // the 80th character is lost
 }
 
 TEST_F(KeywordTest, ListsAppendAcrossLinesWithoutWordBoundary) {
-  EXPECT_EQ(h.ReadText("ALLOWED *.example.org\nallow x\nEXT htm\nEXTENSIONS html\n"), 0);
+  EXPECT_EQ(h.ReadText("ALLOWED *.example.org\nallow x\nEXT htm\nEXTENSIONS html\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.ALLOW, (WordList{"ED", "*.example.org", "x"}));
   EXPECT_EQ(h.settings.EXTENSIONS, (WordList{"htm", "html"}));
 }
 
 TEST_F(KeywordTest, SiteListCountsEveryLine) {
-  EXPECT_EQ(h.ReadText("SITELIST a b\nSLIST\n"), 0);
+  EXPECT_EQ(h.ReadText("SITELIST a b\nSLIST\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.SITELIST, (WordList{"a", "b"}));
   EXPECT_EQ(h.settings.siteListCount, 2);
 }
@@ -207,7 +207,7 @@ class DefaultFileTest : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(DefaultFileTest, RefusesKeyword) {
   ConfigHarness h;
   h.files["list"] = "w\n";
-  EXPECT_EQ(h.ReadText("\n" + GetParam().line + "\n", -1), 0);
+  EXPECT_EQ(h.ReadText("\n" + GetParam().line + "\n", -1), ConfigStatus::kOk);
   EXPECT_EQ(h.err.str(),
             "(2) ! \"" + GetParam().displayName + "\" couldn't be used in the default configuration file.\n");
   const Settings fresh;
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, DefaultFileTest,
 
 TEST(DefaultFile, AllowsTheOtherKeywords) {
   ConfigHarness h;
-  EXPECT_EQ(h.ReadText("LOCALPATH g\nEXT htm\nNICE 2\nNOIMG\nLOG f t\nDO def x\nPROXY p\n", -1), 0);
+  EXPECT_EQ(h.ReadText("LOCALPATH g\nEXT htm\nNICE 2\nNOIMG\nLOG f t\nDO def x\nPROXY p\n", -1), ConfigStatus::kOk);
   EXPECT_EQ(h.err.str(), "");
   EXPECT_EQ(h.settings.LOCALPATH, "g");
   EXPECT_EQ(h.settings.EXTENSIONS, WordList{"htm"});

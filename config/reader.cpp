@@ -43,20 +43,20 @@ struct ConfigReader::State {
   int includeLevel = 0;
   int currentLine = 0;
 
-  int ReadFile(const std::string& name);
-  int Directive(std::string_view line, bool& skipping);
-  int OpenBranch(bool defined, bool wantDefined, bool& skipping);
-  int MissingIf();
+  ConfigStatus ReadFile(const std::string& name);
+  ConfigStatus Directive(std::string_view line, bool& skipping);
+  ConfigStatus OpenBranch(bool defined, bool wantDefined, bool& skipping);
+  ConfigStatus MissingIf();
   void Define(std::string_view line);
-  int Include(std::string_view argument);
+  ConfigStatus Include(std::string_view argument);
 };
 
-int ConfigReader::State::ReadFile(const std::string& name) {
+ConfigStatus ConfigReader::State::ReadFile(const std::string& name) {
   const std::optional<std::string> content = loader(name);
   if (!content) {
-    if (includeLevel < 0) return 0;  // a missing default file is no error
+    if (includeLevel < 0) return ConfigStatus::kOk;  // a missing default file is no error
     streams.err << "! Couldn't open config file " << name;
-    return 1;
+    return ConfigStatus::kFatal;
   }
   if (symbols.empty()) {
     symbols.AddPredefined(localHost);
@@ -79,21 +79,21 @@ int ConfigReader::State::ReadFile(const std::string& name) {
     // Expanded also while skipping, so skipped lines warn about undefined names too.
     line = ExpandLine(line, symbols, currentLine, streams.err);
     if (!line.empty() && line.front() == '#') {
-      if (int status = Directive(line, skipping)) return status;
+      if (Directive(line, skipping) == ConfigStatus::kFatal) return ConfigStatus::kFatal;
       continue;
     }
     if (skipping) continue;
     context.line = currentLine;
-    if (int status = DispatchKeyword(context, line)) return status;
+    if (DispatchKeyword(context, line) == ConfigStatus::kFatal) return ConfigStatus::kFatal;
   }
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int ConfigReader::State::Directive(std::string_view line, bool& skipping) {
+ConfigStatus ConfigReader::State::Directive(std::string_view line, bool& skipping) {
   const std::string_view word = line.substr(1);
   if (StartsWithNoCase(word, "define")) {
     if (!skipping) Define(line);
-    return 0;
+    return ConfigStatus::kOk;
   }
   if (StartsWithNoCase(word, "ifdef")) return OpenBranch(symbols.Find(NameAt(line, 7)), true, skipping);
   if (StartsWithNoCase(word, "ifndef")) return OpenBranch(symbols.Find(NameAt(line, 8)), false, skipping);
@@ -103,34 +103,34 @@ int ConfigReader::State::Directive(std::string_view line, bool& skipping) {
       branches.back() = Branch::kElseSeen;
       skipping = !skipping;
     }
-    return 0;
+    return ConfigStatus::kOk;
   }
   if (StartsWithNoCase(word, "endif")) {
     if (branches.empty()) return MissingIf();
     if (branches.back() != Branch::kInsideSkip) skipping = false;
     branches.pop_back();
   }
-  return 0;  // any other directive is ignored
+  return ConfigStatus::kOk;  // any other directive is ignored
 }
 
-int ConfigReader::State::OpenBranch(bool defined, bool wantDefined, bool& skipping) {
+ConfigStatus ConfigReader::State::OpenBranch(bool defined, bool wantDefined, bool& skipping) {
   if (branches.size() >= kMaxNestedIfs) {
     streams.err << "! Too many nested #ifs at line " << currentLine;
-    return 1;
+    return ConfigStatus::kFatal;
   }
   if (skipping) {
     branches.push_back(Branch::kInsideSkip);
-    return 0;
+    return ConfigStatus::kOk;
   }
   const bool holds = defined == wantDefined;
   branches.push_back(holds ? Branch::kTaken : Branch::kNotTaken);
   skipping = !holds;
-  return 0;
+  return ConfigStatus::kOk;
 }
 
-int ConfigReader::State::MissingIf() {
+ConfigStatus ConfigReader::State::MissingIf() {
   streams.err << "! Missing #if at line " << currentLine << "\n";
-  return 1;
+  return ConfigStatus::kFatal;
 }
 
 void ConfigReader::State::Define(std::string_view line) {
@@ -147,12 +147,12 @@ void ConfigReader::State::Define(std::string_view line) {
   symbols.Add(std::string(name), std::string(value));
 }
 
-int ConfigReader::State::Include(std::string_view argument) {
-  if (includeLevel >= kMaxIncludeLevel) return 0;
+ConfigStatus ConfigReader::State::Include(std::string_view argument) {
+  if (includeLevel >= kMaxIncludeLevel) return ConfigStatus::kOk;
   std::optional<std::string> name;
-  if (int status = ReadString(name, argument, currentLine, streams.err)) return status;
+  if (ReadString(name, argument, currentLine, streams.err) == ConfigStatus::kFatal) return ConfigStatus::kFatal;
   ++includeLevel;
-  const int status = ReadFile(*name);
+  const ConfigStatus status = ReadFile(*name);
   --includeLevel;
   return status;
 }
@@ -164,15 +164,15 @@ ConfigReader::~ConfigReader() { delete state_; }
 
 void ConfigReader::SetIncludeLevel(int level) { state_->includeLevel = level; }
 
-int ConfigReader::ReadConfig(const std::string& name) {
+ConfigStatus ConfigReader::ReadConfig(const std::string& name) {
   State& s = *state_;
   const int level = s.includeLevel;
-  int status;
+  ConfigStatus status;
   try {
     status = s.ReadFile(name);
   } catch (const std::bad_alloc&) {
     s.streams.err << "!strd Memory allocation error\n";
-    status = 1;
+    status = ConfigStatus::kFatal;
   }
   s.includeLevel = level;
   if (level <= 0) {  // the end of a top-level reading

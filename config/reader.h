@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/legacy_texts.h"
+#include "config/config_status.h"
 #include "config/settings.h"
 
 namespace trawler {
@@ -32,8 +33,8 @@ class ConfigReader {
   ConfigReader& operator=(const ConfigReader&) = delete;
 
   // Reads one top-level configuration (the default file at level -1, the named
-  // one at level 0). Returns 0, or the exit status after a fatal message.
-  int ReadConfig(const std::string& name);
+  // one at level 0). kFatal: the message is written and reading stopped.
+  ConfigStatus ReadConfig(const std::string& name);
 
   void SetIncludeLevel(int level);
 

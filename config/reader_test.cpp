@@ -123,7 +123,7 @@ class ReaderTest : public ::testing::Test {
 };
 
 TEST_F(ReaderTest, LineReachesDispatchCollapsedAndWithoutComment) {
-  EXPECT_EQ(h.ReadText("   LOG   file   a  \t b   ; comment\n"), 0);
+  EXPECT_EQ(h.ReadText("   LOG   file   a  \t b   ; comment\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOGFILE, "file");
   EXPECT_EQ(h.settings.LOGFORMAT, "a b ");  // the blank before the semicolon stays
   EXPECT_EQ(h.err.str(), "");
@@ -132,7 +132,7 @@ TEST_F(ReaderTest, LineReachesDispatchCollapsedAndWithoutComment) {
 TEST_F(ReaderTest, PredefinedSymbols) {
   EXPECT_EQ(h.ReadText("LOG f $(OS)|$(__OS2__)|$(VER)|$(URL)$(LFILE)$(TIME)$(HOST)$(DEPTH)$(PARENT)$(RFILE)|"
                        "$(LHOST)\n$(UHTP)www.example.org/\n"),
-            0);
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOGFORMAT, "OS/2|1|Trawler/2 1.5|%u%l%t%h%d%p%r|myhost");
   EXPECT_EQ(h.settings.URL, WordList{"http://www.example.org/"});
 }
@@ -142,48 +142,52 @@ TEST_F(ReaderTest, LocalHostIsCutTo256Bytes) {
   std::ostringstream out, err;
   std::map<std::string, std::string> files{{"c", "LOG f $(LHOST)"}};
   ConfigReader reader(settings, {out, err}, testing_support::MemoryLoader(files), std::string(300, 'h'));
-  EXPECT_EQ(reader.ReadConfig("c"), 0);
+  EXPECT_EQ(reader.ReadConfig("c"), ConfigStatus::kOk);
   EXPECT_EQ(settings.LOGFORMAT, std::string(256, 'h'));
 }
 
 TEST_F(ReaderTest, SemicolonFromVariable) {
-  EXPECT_EQ(h.ReadText("LOG f a$(SEM)b\n$(SEM)URL x\n"), 0);
+  EXPECT_EQ(h.ReadText("LOG f a$(SEM)b\n$(SEM)URL x\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOGFORMAT, "a;b");
   EXPECT_TRUE(h.settings.URL.empty());  // the dispatch sees ";URL x": no keyword
 }
 
 TEST_F(ReaderTest, DefineValues) {
-  EXPECT_EQ(h.ReadText("#define X abc def\n#define Y\n#define OSNAME mine\nLOG f $(X)|$(Y)|$(OSNAME)|$(OS)\n"), 0);
+  EXPECT_EQ(h.ReadText("#define X abc def\n#define Y\n#define OSNAME mine\nLOG f $(X)|$(Y)|$(OSNAME)|$(OS)\n"),
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOGFORMAT, "abc def|1|mine|OS/2");
   EXPECT_EQ(h.err.str(), "");
 }
 
 TEST_F(ReaderTest, RedefinitionWarnsAndKeepsOldValue) {
-  EXPECT_EQ(h.ReadText("#define X one\n#define X two\nLOG f $(X)\n"), 0);
+  EXPECT_EQ(h.ReadText("#define X one\n#define X two\nLOG f $(X)\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.err.str(), "Warning: Symbol X is already defined [2]\n");
   EXPECT_EQ(h.settings.LOGFORMAT, "one");
 }
 
 TEST_F(ReaderTest, DirectivesIgnoreCaseButNamesDoNot) {
-  EXPECT_EQ(h.ReadText("#IFDEF OS\nURL a\n#ELSE\nURL b\n#EndIf\n#ifdef os\nURL c\n#endif\nURL $(os)\n"), 0);
+  EXPECT_EQ(h.ReadText("#IFDEF OS\nURL a\n#ELSE\nURL b\n#EndIf\n#ifdef os\nURL c\n#endif\nURL $(os)\n"),
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, (WordList{"a", "$(os)"}));
   EXPECT_EQ(h.err.str(), "Warning: Undefined variable $(os) [9]\n");
 }
 
 TEST_F(ReaderTest, SkippedLinesStillWarnAndAreIgnored) {
-  EXPECT_EQ(h.ReadText("#ifdef NOPE\nURL $(UNDEF)\n#define D 1\n#endif\n#ifdef D\nURL d\n#endif\n"), 0);
+  EXPECT_EQ(h.ReadText("#ifdef NOPE\nURL $(UNDEF)\n#define D 1\n#endif\n#ifdef D\nURL d\n#endif\n"), ConfigStatus::kOk);
   EXPECT_TRUE(h.settings.URL.empty());  // neither the URL nor the #define was applied
   EXPECT_EQ(h.err.str(), "Warning: Undefined variable $(UNDEF) [2]\n");
 }
 
 TEST_F(ReaderTest, IfndefAndElse) {
-  EXPECT_EQ(h.ReadText("#ifndef NOPE\nURL a\n#else\nURL b\n#endif\n#ifndef OS\nURL c\n#else\nURL d\n#endif\n"), 0);
+  EXPECT_EQ(h.ReadText("#ifndef NOPE\nURL a\n#else\nURL b\n#endif\n#ifndef OS\nURL c\n#else\nURL d\n#endif\n"),
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, (WordList{"a", "d"}));
 }
 
 TEST_F(ReaderTest, ElseInsideSkippedLevelDoesNothing) {
   // A undefined: the inner #else is inside a skipped level, the outer one ends the skip.
-  EXPECT_EQ(h.ReadText("#ifdef A\n#ifdef B\nURL 1\n#else\nURL 2\n#endif\nURL 3\n#else\nURL 4\n#endif\nURL 5\n"), 0);
+  EXPECT_EQ(h.ReadText("#ifdef A\n#ifdef B\nURL 1\n#else\nURL 2\n#endif\nURL 3\n#else\nURL 4\n#endif\nURL 5\n"),
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, (WordList{"4", "5"}));
 }
 
@@ -192,7 +196,7 @@ TEST_F(ReaderTest, EightLevelsAreAccepted) {
   for (int i = 0; i < 8; ++i) text += "#ifdef OS\n";
   text += "URL deep\n";
   for (int i = 0; i < 8; ++i) text += "#endif\n";
-  EXPECT_EQ(h.ReadText(text), 0);
+  EXPECT_EQ(h.ReadText(text), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, WordList{"deep"});
 }
 
@@ -204,9 +208,9 @@ struct FatalCase {
 
 class ReaderFatalTest : public ::testing::TestWithParam<FatalCase> {};
 
-TEST_P(ReaderFatalTest, EndsReadingWithStatusOne) {
+TEST_P(ReaderFatalTest, EndsReadingAsFatal) {
   ConfigHarness h;
-  EXPECT_EQ(h.ReadText(GetParam().text + "URL after\n"), 1);
+  EXPECT_EQ(h.ReadText(GetParam().text + "URL after\n"), ConfigStatus::kFatal);
   EXPECT_EQ(h.err.str(), GetParam().message);
   EXPECT_TRUE(h.settings.URL.empty());  // nothing after the fatal line is applied
 }
@@ -226,13 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ReaderTest, LineCountIncludesSplitAndCommentLines) {
-  EXPECT_EQ(h.ReadText(std::string(1500, 'z') + "\n; comment\n\n#else\n"), 1);
+  EXPECT_EQ(h.ReadText(std::string(1500, 'z') + "\n; comment\n\n#else\n"), ConfigStatus::kFatal);
   EXPECT_EQ(h.err.str(), "! Missing #if at line 5\n");  // the long line counts twice
 }
 
 TEST_F(ReaderTest, IncludeSharesSymbols) {
   h.files["inc.trw"] = "#define INNER in\nLOG f $(OUTER)\n";
-  EXPECT_EQ(h.ReadText("#define OUTER out\nINCLUDE inc.trw trailing words\nURL $(OUTER) $(INNER)\n"), 0);
+  EXPECT_EQ(h.ReadText("#define OUTER out\nINCLUDE inc.trw trailing words\nURL $(OUTER) $(INNER)\n"),
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOGFORMAT, "out");
   EXPECT_EQ(h.settings.URL, (WordList{"out", "in"}));
   EXPECT_EQ(h.err.str(), "");
@@ -240,13 +245,13 @@ TEST_F(ReaderTest, IncludeSharesSymbols) {
 
 TEST_F(ReaderTest, IncludedFileHasItsOwnLineCountAndSkipping) {
   h.files["inc.trw"] = "\n\n#define DUP 2\n";
-  EXPECT_EQ(h.ReadText("#define DUP 1\nINCL inc.trw\n"), 0);
+  EXPECT_EQ(h.ReadText("#define DUP 1\nINCL inc.trw\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.err.str(), "Warning: Symbol DUP is already defined [3]\n");
 }
 
 TEST_F(ReaderTest, FatalErrorInIncludedFilePropagates) {
   h.files["inc.trw"] = "URL in\n#endif\nURL late\n";
-  EXPECT_EQ(h.ReadText("INCLUDE inc.trw\nURL after\n"), 1);
+  EXPECT_EQ(h.ReadText("INCLUDE inc.trw\nURL after\n"), ConfigStatus::kFatal);
   EXPECT_EQ(h.err.str(), "! Missing #if at line 2\n");
   EXPECT_EQ(h.settings.URL, WordList{"in"});
 }
@@ -256,7 +261,7 @@ TEST_F(ReaderTest, FourthIncludeIsIgnored) {
   h.files["l2"] = "URL 2\nINCLUDE l3\n";
   h.files["l3"] = "URL 3\nINCLUDE l4\nURL 3b\n";
   h.files["l4"] = "URL 4\n";
-  EXPECT_EQ(h.ReadText("INCLUDE l1\nURL 0\nREALM h \"r\" c\n"), 0);
+  EXPECT_EQ(h.ReadText("INCLUDE l1\nURL 0\nREALM h \"r\" c\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, (WordList{"1", "2", "3", "3b", "0"}));
   EXPECT_EQ(h.settings.realms.size(), 1u);  // the level is back to 0: REALM is allowed
   EXPECT_EQ(h.err.str(), "");
@@ -265,31 +270,31 @@ TEST_F(ReaderTest, FourthIncludeIsIgnored) {
 TEST_F(ReaderTest, DefaultFileRefusesIncludeAndKeepsItsSymbols) {
   h.files["default.trw"] = "#define FROMDEFAULT 1\nINCLUDE other.trw\nLOCALPATH grab\n";
   h.files["other.trw"] = "URL nope\n";
-  EXPECT_EQ(h.Read("default.trw", -1), 0);
+  EXPECT_EQ(h.Read("default.trw", -1), ConfigStatus::kOk);
   EXPECT_EQ(h.err.str(), "(2) ! \"Include\" couldn't be used in the default configuration file.\n");
   EXPECT_EQ(h.settings.LOCALPATH, "grab");
   EXPECT_TRUE(h.settings.URL.empty());
 
   h.err.str("");
-  EXPECT_EQ(h.ReadText("#ifdef FROMDEFAULT\nURL seen\n#endif\n"), 0);
+  EXPECT_EQ(h.ReadText("#ifdef FROMDEFAULT\nURL seen\n#endif\n"), ConfigStatus::kOk);
   EXPECT_TRUE(h.settings.URL.empty());
 }
 
 TEST_F(ReaderTest, UnclosedLevelDoesNotLeakIntoNextTopLevelReading) {
   h.files["default.trw"] = "#ifdef OS\n";
-  EXPECT_EQ(h.Read("default.trw", -1), 0);
-  EXPECT_EQ(h.ReadText("#endif\n"), 1);  // a fresh, empty stack
+  EXPECT_EQ(h.Read("default.trw", -1), ConfigStatus::kOk);
+  EXPECT_EQ(h.ReadText("#endif\n"), ConfigStatus::kFatal);  // a fresh, empty stack
 }
 
 TEST_F(ReaderTest, MissingFiles) {
-  EXPECT_EQ(h.Read("default.trw", -1), 0);
+  EXPECT_EQ(h.Read("default.trw", -1), ConfigStatus::kOk);
   EXPECT_EQ(h.err.str(), "");
-  EXPECT_EQ(h.Read("named.trw", 0), 1);
+  EXPECT_EQ(h.Read("named.trw", 0), ConfigStatus::kFatal);
   EXPECT_EQ(h.err.str(), "! Couldn't open config file named.trw");
 }
 
 TEST_F(ReaderTest, UnknownKeywordsAndDirectivesAreIgnored) {
-  EXPECT_EQ(h.ReadText("BOGUS 1\n#pragma x\n#\nURL a\n"), 0);
+  EXPECT_EQ(h.ReadText("BOGUS 1\n#pragma x\n#\nURL a\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, WordList{"a"});
   EXPECT_EQ(h.err.str(), "");
 }
@@ -310,13 +315,17 @@ TEST_F(ReaderTest, HostileInputNeverCrashes) {
   };
   for (const std::string& input : inputs) {
     ConfigHarness local;
-    int status = local.ReadText(input);
-    EXPECT_TRUE(status == 0 || status == 1) << status;
+    if (local.ReadText(input) == ConfigStatus::kOk) continue;
+    // A fatal end comes with its message, the last thing written.
+    std::string written = local.err.str();
+    if (written.ends_with('\n')) written.pop_back();
+    const size_t lastLine = written.rfind('\n') + 1;  // 0 when there is one line
+    EXPECT_EQ(written.substr(lastLine, 1), "!") << local.err.str();
   }
 }
 
 TEST_F(ReaderTest, SelfIncludeStopsAtLevelThree) {
-  EXPECT_EQ(h.ReadText("URL x\nINCLUDE main.trw\n"), 0);
+  EXPECT_EQ(h.ReadText("URL x\nINCLUDE main.trw\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL.size(), 4u);  // levels 0 to 3
 }
 
@@ -350,7 +359,7 @@ TEST_F(DiskLoaderTest, ReadConfigFromDisk) {
   Settings settings;
   std::ostringstream out, err;
   ConfigReader reader(settings, {out, err}, DiskLoader(), "host");
-  EXPECT_EQ(reader.ReadConfig((dir / "main.trw").string()), 0);
+  EXPECT_EQ(reader.ReadConfig((dir / "main.trw").string()), ConfigStatus::kOk);
   EXPECT_EQ(settings.URL, (WordList{"a", "x", "y"}));
 }
 

@@ -86,7 +86,7 @@ TEST(RealmLines, ReadBackThroughTheReader) {
                        "realm host \"a;b\" Y3JlZA==\n"
                        "REALM host \"a$(SEM)b\" Y3JlZA==\n"
                        "REALM host \"q\"uote\" Y3JlZA==\n"),
-            0);
+            ConfigStatus::kOk);
   ASSERT_EQ(h.settings.realms.size(), 3u);
   EXPECT_EQ(h.settings.realms[0].realm, "two words");
   EXPECT_EQ(h.settings.realms[1].realm, "a;b");

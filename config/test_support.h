@@ -2,11 +2,19 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "config/reader.h"
 #include "config/settings.h"
+
+namespace trawler {
+
+// Names the status in test failure messages.
+inline void PrintTo(ConfigStatus status, std::ostream* os) { *os << (status == ConfigStatus::kOk ? "kOk" : "kFatal"); }
+
+}  // namespace trawler
 
 namespace trawler::testing_support {
 
@@ -26,12 +34,12 @@ struct ConfigHarness {
   ConfigReader reader{settings, ConfigStreams{out, err}, MemoryLoader(files), "myhost"};
 
   // Reads `name` at the given top-level include level (-1: default file).
-  int Read(const std::string& name, int level = 0) {
+  ConfigStatus Read(const std::string& name, int level = 0) {
     reader.SetIncludeLevel(level);
     return reader.ReadConfig(name);
   }
   // Reads `text` as the named configuration "main.trw".
-  int ReadText(const std::string& text, int level = 0) {
+  ConfigStatus ReadText(const std::string& text, int level = 0) {
     files["main.trw"] = text;
     return Read("main.trw", level);
   }

@@ -128,10 +128,10 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
     ConfigReader reader(s, ConfigStreams{ctx.out, ctx.err}, loader, ctx.localHost);
     if (!ctx.modes.skipDefaultConfig) {
       reader.SetIncludeLevel(-1);
-      if (int status = reader.ReadConfig("default.trw")) return StartupOutcome::Exit(status);
+      if (reader.ReadConfig("default.trw") == ConfigStatus::kFatal) return StartupOutcome::Exit(1);
     }
     reader.SetIncludeLevel(0);
-    if (int status = reader.ReadConfig(*ctx.modes.configSource)) return StartupOutcome::Exit(status);
+    if (reader.ReadConfig(*ctx.modes.configSource) == ConfigStatus::kFatal) return StartupOutcome::Exit(1);
   }
 
   ApplyDefaultExtensions(s, ctx.out, loader);

@@ -36,6 +36,14 @@ void CheckLines(std::string_view text) {
   }
 }
 
+// A fatal end comes with its message, the last thing the reading wrote.
+void CheckFatalMessage(trawler::ConfigStatus status, std::string_view written) {
+  if (status == trawler::ConfigStatus::kOk) return;
+  if (written.ends_with('\n')) written.remove_suffix(1);
+  const size_t lastLine = written.rfind('\n') + 1;  // 0 when there is one line
+  FUZZ_CHECK(written.substr(lastLine, 1) == "!");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,10 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trawler::Settings settings;
   std::ostringstream out, err;
   trawler::ConfigReader reader(settings, trawler::ConfigStreams{out, err}, loader, "myhost");
-  // The default file (level -1) and then the named one (level 0), as at start-up.
+  // The default file (level -1) and then the named one (level 0), as at start-up,
+  // but the second is read even after a fatal first one.
   reader.SetIncludeLevel(-1);
-  reader.ReadConfig("main.trw");
+  const trawler::ConfigStatus defaultStatus = reader.ReadConfig("main.trw");
+  const std::string defaultErr = err.str();
+  CheckFatalMessage(defaultStatus, defaultErr);
   reader.SetIncludeLevel(0);
-  reader.ReadConfig("a");
+  const trawler::ConfigStatus namedStatus = reader.ReadConfig("a");
+  CheckFatalMessage(namedStatus, std::string_view(err.str()).substr(defaultErr.size()));
   return 0;
 }

@@ -32,19 +32,19 @@ void QueueMetaEntries(RunContext& ctx) {
   for (size_t i = 0; i < count; ++i) {
     std::string url = ctx.urls.meta[i].url;
     UrlParts parts;
-    if (ParseUrl(url, parts, ctx.out) > 0) QueueParsed(ctx, parts);
+    if (ParseUrl(url, parts, ctx.out) == UrlParse::kHttp) QueueParsed(ctx, parts);
   }
 }
 
 void QueueUrlEntries(RunContext& ctx) {
   for (const std::string& entry : ctx.settings.URL) {
     UrlParts parts;
-    int result = ParseUrl(entry, parts, ctx.out);
-    if (result == 0) {
+    const UrlParse parsed = ParseUrl(entry, parts, ctx.out);
+    if (parsed == UrlParse::kNotAbsolute) {
       ctx.out << "! Warning: URL syntax error -> " << entry << "\n";
       continue;
     }
-    if (result < 0) continue;
+    if (parsed == UrlParse::kOtherScheme) continue;
     // The host joins the site list as a word of its own, never as an "@" list file.
     ctx.settings.SITELIST.push_back(parts.host);
     if (ctx.settings.FIXSL) AppendSlashWithoutExtension(parts.path);

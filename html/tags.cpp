@@ -247,14 +247,14 @@ std::optional<ResolvedReference> ResolveReference(std::string_view reference, co
   reference = reference.substr(0, reference.find('\0'));
 
   UrlParts parts;
-  int port = ParseUrl(reference, parts, warnings);
-  if (port < 0) return std::nullopt;
+  const UrlParse parsed = ParseUrl(reference, parts, warnings);
+  if (parsed == UrlParse::kOtherScheme) return std::nullopt;
 
   ResolvedReference resolved;
   std::string path;
-  if (port > 0) {
+  if (parsed == UrlParse::kHttp) {
     resolved.host = std::move(parts.host);
-    resolved.port = port;
+    resolved.port = parts.port;
     path = std::move(parts.path);
   } else {
     resolved.host = current.host;

@@ -278,6 +278,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
       return FetchResult::kFailed;
     }
   }
+  conn->ReportReceiveErrorsTo(&env.err);
   if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
 
   if (!conn->Wait(s.TIMC)) {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <new>
 #include <utility>
 
@@ -185,7 +185,7 @@ int64_t Conn::Refill(bool reportErrors) {
     if (SignalPending()) return -1;
     if (pendingError_ != 0) {
       errno = std::exchange(pendingError_, 0);
-      if (reportErrors) std::cerr << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
+      if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
       return -1;
     }
     const ssize_t received = recv(fd_, buffer_.get(), kBufferSize, 0);
@@ -198,7 +198,7 @@ int64_t Conn::Refill(bool reportErrors) {
       if (!WaitReadable(readTimeoutSeconds_)) return -1;
       continue;
     }
-    if (reportErrors) std::cerr << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
+    if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
     return -1;
   }
 }

@@ -25,6 +25,9 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
+  // Where a receive error of a line read is reported; none: nowhere.
+  void ReportReceiveErrorsTo(std::ostream* err) { errors_ = err; }
+
   // 0 when every byte was sent, -1 otherwise. Never raises SIGPIPE.
   int Write(std::string_view bytes);
   // The text and CR LF.
@@ -48,7 +51,7 @@ class Conn {
   // Allocates the receive buffer at the first read; false when out of memory.
   bool EnsureBuffer();
   // Receives into the buffer; the count, 0 at the end, -1 on time-out or error
-  // (a receive error is reported on standard error when `reportErrors`).
+  // (a receive error is reported when `reportErrors`).
   int64_t Refill(bool reportErrors);
   // Waits for readability within the read time-out.
   bool WaitReadable(int seconds);
@@ -59,6 +62,7 @@ class Conn {
   size_t position_ = 0;
   size_t count_ = 0;
   int pendingError_ = 0;  // a receive error met by Wait, for the next read to report
+  std::ostream* errors_ = nullptr;
 };
 
 }  // namespace trawler

@@ -212,10 +212,11 @@ TEST(Socket, ResetMetByWaitIsReportedByTheNextRead) {
   ASSERT_EQ(SendRequest(*conn), 0);
   usleep(100000);  // the reset has arrived
   EXPECT_TRUE(conn->Wait(5));
-  testing::internal::CaptureStderr();
+  std::ostringstream err;
+  conn->ReportReceiveErrorsTo(&err);
   std::string line;
   EXPECT_EQ(conn->Gets(line, 2048), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Socket] Error on socket recv: Connection reset by peer\n");
+  EXPECT_EQ(err.str(), "[Socket] Error on socket recv: Connection reset by peer\n");
 }
 
 TEST(Socket, WriteToAClosedPeerFailsWithoutSigpipe) {

@@ -16,16 +16,16 @@ bool EndsHost(char c) { return c == ':' || c == '/' || EndsReference(c); }
 
 }  // namespace
 
-int ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd) {
+UrlParse ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd) {
   // The reference is a C-style text: a NUL byte ends it.
   text = text.substr(0, text.find('\0'));
 
   size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return 0;
-  if (!EqualsNoCase(text.substr(0, colon), "http")) return -1;
+  if (colon == std::string_view::npos) return UrlParse::kNotAbsolute;
+  if (!EqualsNoCase(text.substr(0, colon), "http")) return UrlParse::kOtherScheme;
 
   size_t pos = colon + 1;
-  if (pos >= text.size() || text[pos] != '/') return 0;
+  if (pos >= text.size() || text[pos] != '/') return UrlParse::kNotAbsolute;
   ++pos;
   if (pos < text.size() && text[pos] == '/') {
     ++pos;
@@ -47,8 +47,8 @@ int ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, siz
       ++pos;
     }
     // A port may be followed by the path or by the end of the reference.
-    if (pos < text.size() && text[pos] != '/' && !EndsReference(text[pos])) return 0;
-    if (value > kMaxPort) return 0;
+    if (pos < text.size() && text[pos] != '/' && !EndsReference(text[pos])) return UrlParse::kNotAbsolute;
+    if (value > kMaxPort) return UrlParse::kNotAbsolute;
     port = value;
   }
 
@@ -58,13 +58,13 @@ int ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, siz
     while (pos < text.size() && !EndsReference(text[pos])) ++pos;
     path = text.substr(pathStart, pos - pathStart);
   }
-  if (port == 0) return 0;
+  if (port == 0) return UrlParse::kNotAbsolute;
 
   parts.host = std::string(host);
   parts.path = std::string(path);
   parts.port = port;
   if (pathEnd) *pathEnd = pos;
-  return port;
+  return UrlParse::kHttp;
 }
 
 std::string CanonicalUrl(std::string_view host, std::string_view path, int port) {

@@ -17,12 +17,17 @@ struct UrlParts {
   int port = 80;
 };
 
-// Splits an absolute http URL. Returns the port (> 0) on success; 0 for a
-// relative reference, a malformed http URL or port 0; -1 for any other scheme
-// (only "http", in any case, counts as http). On success `pathEnd` (when given)
-// receives the offset in `text` just after the path, where the reference ends.
-// The single-slash warning goes to `warnings`.
-int ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd = nullptr);
+// What a reference text turned out to be.
+enum class [[nodiscard]] UrlParse{
+    kHttp,         // an absolute http URL ("http" in any case): `parts` filled
+    kNotAbsolute,  // a relative reference, a malformed http URL or port 0: `parts` untouched
+    kOtherScheme,  // any other scheme: `parts` untouched
+};
+
+// Splits an absolute http URL. On success `pathEnd` (when given) receives the
+// offset in `text` just after the path, where the reference ends. The
+// single-slash warning goes to `warnings`.
+UrlParse ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings, size_t* pathEnd = nullptr);
 
 // "http://host/path" for port 80, "http://host:port/path" otherwise.
 std::string CanonicalUrl(std::string_view host, std::string_view path, int port);

@@ -8,6 +8,17 @@
 namespace trawler {
 namespace {
 
+// The table's encoding of a parse: the port of an http URL, 0 for a text that
+// is not absolute, -1 for another scheme.
+int Encoded(UrlParse parsed, const UrlParts& parts) {
+  switch (parsed) {
+    case UrlParse::kHttp: return parts.port;
+    case UrlParse::kNotAbsolute: return 0;
+    case UrlParse::kOtherScheme: return -1;
+  }
+  return -2;
+}
+
 struct ParseCase {
   std::string text;
   int result;
@@ -59,8 +70,7 @@ TEST(ParseUrl, Table) {
     UrlParts parts;
     std::ostringstream warnings;
     size_t pathEnd = 12345;
-    int result = ParseUrl(c.text, parts, warnings, &pathEnd);
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Encoded(ParseUrl(c.text, parts, warnings, &pathEnd), parts), c.result);
     EXPECT_EQ(warnings.str(), "");
     if (c.result > 0) {
       EXPECT_EQ(parts.host, c.host);
@@ -74,8 +84,8 @@ TEST(ParseUrl, Table) {
 TEST(ParseUrl, RefusedTextLeavesPartsAlone) {
   UrlParts parts{"keep", "/keep", 99};
   std::ostringstream warnings;
-  EXPECT_EQ(ParseUrl("mailto:x", parts, warnings), -1);
-  EXPECT_EQ(ParseUrl("http://h:0/", parts, warnings), 0);
+  EXPECT_EQ(ParseUrl("mailto:x", parts, warnings), UrlParse::kOtherScheme);
+  EXPECT_EQ(ParseUrl("http://h:0/", parts, warnings), UrlParse::kNotAbsolute);
   EXPECT_EQ(parts.host, "keep");
   EXPECT_EQ(parts.path, "/keep");
   EXPECT_EQ(parts.port, 99);
@@ -84,7 +94,8 @@ TEST(ParseUrl, RefusedTextLeavesPartsAlone) {
 TEST(ParseUrl, SingleSlashWarnsAndStillParses) {
   UrlParts parts;
   std::ostringstream warnings;
-  EXPECT_EQ(ParseUrl("http:/a.b.c/x", parts, warnings), 80);
+  EXPECT_EQ(ParseUrl("http:/a.b.c/x", parts, warnings), UrlParse::kHttp);
+  EXPECT_EQ(parts.port, 80);
   EXPECT_EQ(parts.host, "a.b.c");
   EXPECT_EQ(parts.path, "/x");
   EXPECT_EQ(warnings.str(), "! Warning: URL syntax error -> http:/a.b.c/x\n");
@@ -95,10 +106,10 @@ TEST(ParseUrl, NulByteEndsTheText) {
   std::ostringstream warnings;
   std::string text("http://h/a\0b c", 14);
   size_t pathEnd = 0;
-  EXPECT_EQ(ParseUrl(text, parts, warnings, &pathEnd), 80);
+  EXPECT_EQ(ParseUrl(text, parts, warnings, &pathEnd), UrlParse::kHttp);
   EXPECT_EQ(parts.path, "/a");
   EXPECT_EQ(pathEnd, 10u);
-  EXPECT_EQ(ParseUrl(std::string("\0http:", 6), parts, warnings), 0);
+  EXPECT_EQ(ParseUrl(std::string("\0http:", 6), parts, warnings), UrlParse::kNotAbsolute);
 }
 
 TEST(CanonicalUrl, PortShownUnless80) {

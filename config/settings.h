@@ -32,19 +32,22 @@ struct Settings {
   int32_t MAXTRIES = 1;
   int32_t CHANGESITE = 0;
   int32_t PPORT = 80;
-  int32_t NICE = -1;   // -1: not configured
-  int32_t PAUSE = -1;  // milliseconds; -1: not configured, NICE applies
-  int32_t CHAM = 0;
-  int32_t TIMC = 60;
-  int32_t TIMP = 60;
+  int32_t NICE = -1;     // -1: not configured
+  int32_t PAUSE = -1;    // milliseconds; -1: not configured, NICE applies
+  int32_t CHAM = 0;      // which User-Agent text the requests send (0..9)
+  int32_t TIMC = 60;     // seconds to wait for a connection and for the answer to begin
+  int32_t TIMP = 60;     // seconds to wait for each further read of an answer
   int64_t HUP = 0;       // seconds; a deadline after start-up
   int64_t MAXDL = 0;     // bytes
   int64_t MAXFSIZE = 0;  // bytes
 
   // Flags.
-  bool ALL = false, NOIMG = false, NOSND = false, NOAPPLET = false, I401 = false, FAT = false, REMOVE = false,
-       CLIENT = false, FIXSL = false, SWSLASH = false, MAP = false, NOOTH = false, NOVIDEO = false, ISO9660 = false,
-       IRO = false;
+  bool ALL = false;  // never ask If-Modified-Since: every document whole
+  bool NOIMG = false, NOSND = false, NOAPPLET = false, NOOTH = false, NOVIDEO = false;  // kinds not fetched
+  bool I401 = false;                  // a 401 to a conditional request counts as "not modified"
+  bool FAT = false, ISO9660 = false;  // short (8.3) local names; upper-case ones
+  bool REMOVE = false, CLIENT = false, FIXSL = false, SWSLASH = false, MAP = false;
+  bool IRO = false;  // ignore robots.txt
 
   DoCommands DO;
   RealmTable realms;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/file_io.h"
 #include "config/reader.h"
 
 namespace trawler {
@@ -28,16 +29,11 @@ std::string ReadAll(int fd) {
 
 std::optional<std::string> LoadFromDisk(const std::string& name) {
   if (name == kStdInName) return ReadAll(STDIN_FILENO);
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd file(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string content = ReadAll(fd);
-  close(fd);
-  return content;
+  if (fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return ReadAll(file.get());
 }
 
 }  // namespace

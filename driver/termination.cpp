@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/file_io.h"
 #include "base/signal_flag.h"
 #include "driver/grabloop.h"
 #include "urls/meta.h"
@@ -51,8 +52,7 @@ void OnExit(RunContext& ctx) {
   ctx.urls.queue.clear();
   ctx.urls.meta.clear();
   if (ctx.settings.HUPF) {
-    int fd = ::open(ctx.settings.HUPF->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) ::close(fd);
+    const UniqueFd created(::open(ctx.settings.HUPF->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   }
 }
 

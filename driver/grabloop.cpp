@@ -92,6 +92,12 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   return true;
 }
 
+// The stored copy of the current document is not what its date says.
+void ForgetCurrentDate(RunContext& ctx) {
+  if (ctx.urls.currentMeta) ctx.urls.currentMeta->lastModified = 0;
+  if (ctx.urls.current) ctx.urls.current->lastModified = 0;
+}
+
 // Scans the stored copy of the current document. A copy kept from an earlier
 // run holds links this program rewrote; those are read back as their URLs.
 void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
@@ -124,6 +130,7 @@ void ScanCurrentDocument(RunContext& ctx, bool keptFromEarlierRun) {
     scanned = ScanHTML(env, ctx.localName);
   }
   ctx.urls.currentTagKind = TAG_NONE;
+  if (scanned.writeFailed) ForgetCurrentDate(ctx);
   if (scanned.failedCheck != InternalCheck::kNone) AssertionFailed(ctx, scanned.failedCheck);
 }
 
@@ -343,8 +350,7 @@ void StoreHeldBody(RunContext& ctx, std::string_view page) {
   if (!ctx.bodyCopy.held()) return;
   if (ctx.bodyCopy.WriteHeld(page)) return;
   ctx.err << "\n! Couldn't write to file '" << ctx.localName << "'";
-  if (ctx.urls.currentMeta) ctx.urls.currentMeta->lastModified = 0;
-  if (ctx.urls.current) ctx.urls.current->lastModified = 0;
+  ForgetCurrentDate(ctx);
 }
 
 void RunGrabLoop(RunContext& ctx) {

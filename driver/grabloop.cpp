@@ -12,6 +12,7 @@
 #include "html/scanner.h"
 #include "http/fetch.h"
 #include "storage/localpath.h"
+#include "storage/meta_file.h"
 #include "urls/url.h"
 
 namespace trawler {

@@ -10,6 +10,7 @@
 #include "driver/cmdline.h"
 #include "driver/termination.h"
 #include "storage/localpath.h"
+#include "storage/meta_file.h"
 #include "storage/probe.h"
 #include "urls/path.h"
 #include "urls/url.h"

@@ -11,7 +11,7 @@
 #include "base/file_io.h"
 #include "base/signal_flag.h"
 #include "driver/grabloop.h"
-#include "urls/meta.h"
+#include "storage/meta_file.h"
 
 namespace trawler {
 namespace {

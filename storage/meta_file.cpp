@@ -1,11 +1,10 @@
-#include "urls/meta.h"
+#include "storage/meta_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -97,13 +96,16 @@ std::optional<std::string> WriteTempBeside(const std::string& target, const Meta
   return name;
 }
 
-}  // namespace
-
-Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dateText, const ShortNamer& namer) {
-  std::optional<std::string> localName;
-  if (namer) localName = namer(url, registry);
-  return registry.Append(std::string(url), DateToSeconds(dateText), std::move(localName));
+// Makes a rename in the directory of `file` durable; best effort.
+void SyncDirectoryOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const UniqueFd handle(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) return;
+  (void)fsync(handle.get());
 }
+
+}  // namespace
 
 void ReadMetaFile(const std::string& metaFile, MetaRegistry& registry, const ShortNamer& namer) {
   std::optional<std::string> content = ReadWholeFile(metaFile);
@@ -134,15 +136,6 @@ std::string FormatMetaFile(const MetaRegistry& registry) {
 std::string MetaBackupName(const std::string& metaFile) {
   size_t dot = metaFile.rfind('.');
   return (dot == std::string::npos ? metaFile : metaFile.substr(0, dot)) + ".BaK";
-}
-
-// Makes a rename in the directory of `file` durable; best effort.
-void SyncDirectoryOf(const std::string& file) {
-  const size_t slash = file.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  const UniqueFd handle(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!handle.valid()) return;
-  (void)fsync(handle.get());
 }
 
 void SaveMetaFile(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,

@@ -19,10 +19,6 @@ std::string FixLocalPath(std::string_view localPath, bool fatMode);
 // Cleans a local name or link in place: character rules and cgi-bin renaming.
 void FixCgiName(std::string& text);
 
-// Position of the first occurrence of `pattern` in `text` ignoring letter
-// case, or std::string::npos.
-size_t FindNoCase(std::string_view text, std::string_view pattern);
-
 // A relative local name with every "/"-separated component that is exactly
 // "." written as "_" and exactly ".." as "__"; everything else is kept. Stored
 // names and rewritten local links both pass through it so that they agree.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/limits.h"
+
 namespace trawler {
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -49,11 +51,10 @@ std::optional<std::string> ReadWholeFile(const std::string& name) {
   struct stat info;
   if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     content.reserve(static_cast<size_t>(info.st_size));
-  constexpr size_t kBlock = 1 << 16;
   size_t used = 0;
   for (;;) {
-    content.resize(used + kBlock);
-    const ssize_t got = ::read(file.get(), content.data() + used, kBlock);
+    content.resize(used + kFileBlockSize);
+    const ssize_t got = ::read(file.get(), content.data() + used, kFileBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;

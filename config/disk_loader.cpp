@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/file_io.h"
+#include "base/limits.h"
 #include "config/reader.h"
 
 namespace trawler {
@@ -12,12 +13,11 @@ namespace {
 
 // Reads `fd` to its end in large blocks; a read error counts as the end.
 std::string ReadAll(int fd) {
-  constexpr size_t kBlock = 64 * 1024;
   std::string content;
   for (;;) {
     const size_t used = content.size();
-    content.resize(used + kBlock);
-    ssize_t got = read(fd, content.data() + used, kBlock);
+    content.resize(used + kFileBlockSize);
+    ssize_t got = read(fd, content.data() + used, kFileBlockSize);
     if (got < 0 && errno == EINTR) {
       content.resize(used);
       continue;

@@ -201,7 +201,7 @@ std::string BuildCommand(std::string_view commandTemplate, const ActionDocument&
 void RunCommand(std::string_view commandTemplate, const ActionDocument& doc, std::ostream& out) {
   std::string command = BuildCommand(commandTemplate, doc);
   if (command.size() > kMaxCommandLength) {
-    out << "! Command too long, not run: " << std::string_view(command).substr(0, 60) << "...\n";
+    out << "! Command too long, not run: " << std::string_view(command).substr(0, kMessageExcerpt) << "...\n";
     return;
   }
   const char* configured = std::getenv("OS2_SHELL");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "config/word_list.h"
 #include "driver/cmdline.h"
@@ -19,8 +20,8 @@ namespace trawler {
 namespace {
 
 std::string LocalHostName() {
-  char name[257] = {};
-  if (gethostname(name, 256) != 0) return {};
+  char name[kLocalHostMax + 1] = {};
+  if (gethostname(name, kLocalHostMax) != 0) return {};
   return name;
 }
 

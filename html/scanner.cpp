@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/file_io.h"
+#include "base/limits.h"
 #include "base/text.h"
 #include "html/entities.h"
 #include "html/filters.h"
@@ -19,14 +20,11 @@
 namespace trawler {
 namespace {
 
-constexpr size_t kMaxTagText = 4095;
-constexpr size_t kBlockSize = 64 * 1024;
-
 // Bytes of the input, from memory or refilled from a file in large blocks.
 class ByteSource {
  public:
   explicit ByteSource(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
-  explicit ByteSource(int fd) : fd_(fd), block_(new char[kBlockSize]), next_(block_.get()), end_(next_) {}
+  explicit ByteSource(int fd) : fd_(fd), block_(new char[kScanBlockSize]), next_(block_.get()), end_(next_) {}
 
   // The next byte, or -1 at the end.
   int Get() {
@@ -43,7 +41,7 @@ class ByteSource {
   bool Refill() {
     if (fd_ < 0) return false;
     ssize_t n;
-    do n = ::read(fd_, block_.get(), kBlockSize);
+    do n = ::read(fd_, block_.get(), kScanBlockSize);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     next_ = block_.get();
@@ -98,7 +96,7 @@ class Scanner {
       } else {
         out_ += static_cast<char>(c);
       }
-      if (outFd_ >= 0 && out_.size() >= kBlockSize) Flush();
+      if (outFd_ >= 0 && out_.size() >= kScanBlockSize) Flush();
     }
     Flush();
     return {true, InternalCheck::kNone};
@@ -275,7 +273,7 @@ ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
   if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
   ByteSource in(input.get());
   std::string buffer;
-  buffer.reserve(kBlockSize * 2);
+  buffer.reserve(kScanBlockSize * 2);
   Scanner scanner(env, buffer, output.get());
   ScanResult result = scanner.Run(in);
   if (result.failedCheck != InternalCheck::kNone) {  // the program stops: keep the document as it was stored

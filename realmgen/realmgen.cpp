@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "base/file_io.h"
+#include "base/limits.h"
 #include "realmgen/base64.h"
 #include "realmgen/editor.h"
 #include "realmgen/terminal.h"
 
 namespace trawler {
 namespace {
-
-constexpr int kNameWidth = 60;
-constexpr int kPasswordWidth = 30;
 
 void Say(FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -49,13 +47,13 @@ struct AnswerSet {
 bool AskAnswerSet(KeyReader& keys, MaskGenerator& mask, AnswerSet& set) {
   set = AnswerSet{};
   Say(stderr, "Hostname: ");
-  if (!EditLine(keys, kNameWidth, EchoMode::kPlain, mask, set.host)) return false;
+  if (!EditLine(keys, kRealmGenFieldWidth, EchoMode::kPlain, mask, set.host)) return false;
   Say(stderr, "\nRealm:    ");
-  if (!EditLine(keys, kNameWidth, EchoMode::kPlain, mask, set.realm)) return false;
+  if (!EditLine(keys, kRealmGenFieldWidth, EchoMode::kPlain, mask, set.realm)) return false;
   Say(stderr, "\nUsername: ");
-  if (!EditLine(keys, kNameWidth, EchoMode::kPlain, mask, set.user)) return false;
+  if (!EditLine(keys, kRealmGenFieldWidth, EchoMode::kPlain, mask, set.user)) return false;
   Say(stderr, "\nPassword: ");
-  return EditLine(keys, kPasswordWidth, EchoMode::kMasked, mask, set.password);
+  return EditLine(keys, kRealmGenPasswordWidth, EchoMode::kMasked, mask, set.password);
 }
 
 int CouldNotWrite(const char* fileName) {

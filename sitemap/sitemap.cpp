@@ -3,11 +3,10 @@
 #include <fcntl.h>
 
 #include "base/kinds.h"
+#include "base/limits.h"
 
 namespace trawler {
 namespace {
-
-constexpr size_t kFlushSize = 64 * 1024;
 
 constexpr std::string_view kHead =
     "<HTML>\n<TITLE>Trawler/2 generated site(s)-MAP</TITLE>\n<BODY><CENTER><H1>\n"
@@ -102,7 +101,7 @@ void SiteMap::AppendHostPath(std::string_view host, std::string_view path) {
 }
 
 void SiteMap::FlushIfFull() {
-  if (buffer_.size() >= kFlushSize) Flush();
+  if (buffer_.size() >= kSiteMapFlushSize) Flush();
 }
 
 void SiteMap::Flush() {

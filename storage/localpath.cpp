@@ -174,7 +174,7 @@ std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view
 std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
                                          std::unordered_set<std::string>* knownDirectories) {
   if (name.size() > kMaxLocalName) {
-    err << "! Local file name too long, skipped: " << name.substr(0, 60) << "...\n";
+    err << "! Local file name too long, skipped: " << name.substr(0, kMessageExcerpt) << "...\n";
     return std::nullopt;
   }
   CreateDirectoriesFor(name, err, knownDirectories);

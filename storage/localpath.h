@@ -7,10 +7,9 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace trawler {
+#include "base/limits.h"
 
-// The longest local file name the program makes.
-constexpr size_t kMaxLocalName = 1023;
+namespace trawler {
 
 // Normalises LOCALPATH: space & * + ; < > ? | become "_", a backslash becomes
 // "/", in FAT mode "." becomes "_"; then one trailing "/" is removed.

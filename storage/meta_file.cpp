@@ -10,15 +10,12 @@
 
 #include "base/dates.h"
 #include "base/file_io.h"
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace trawler {
 
 namespace {
-
-// Lines are read the way a 2048-byte line buffer reads them: longer lines
-// come in pieces of this many characters, each taken as a line of its own.
-constexpr size_t kMetaLinePiece = 2047;
 
 constexpr std::string_view kMetaHeader =
     ";\r\n"
@@ -65,12 +62,11 @@ void AppendMetaLine(std::string& text, const Meta& meta) {
 // Writes the META file's bytes in blocks, so a large registry never has its
 // whole text in memory at once.
 bool WriteMetaText(int fd, const MetaRegistry& registry) {
-  constexpr size_t kBlock = 64 * 1024;
   std::string block(kMetaHeader);
-  block.reserve(kBlock + 4096);
+  block.reserve(kFileBlockSize + 4096);
   for (const Meta& meta : registry) {
     AppendMetaLine(block, meta);
-    if (block.size() >= kBlock) {
+    if (block.size() >= kFileBlockSize) {
       if (!WriteAll(fd, block)) return false;
       block.clear();
     }

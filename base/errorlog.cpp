@@ -1,7 +1,8 @@
 #include "base/errorlog.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+
+#include "base/file_io.h"
 
 namespace trawler {
 
@@ -20,17 +21,9 @@ std::string FormatErrorLogEntry(std::string_view message, std::time_t when) {
 
 void LogError(std::string_view message) {
   std::string entry = FormatErrorLogEntry(message, std::time(nullptr));
-  int fd = ::open(kErrorLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  const char* data = entry.data();
-  size_t left = entry.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  ::close(fd);
+  const UniqueFd log(::open(kErrorLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!log.valid()) return;
+  (void)WriteAll(log.get(), entry);  // lost silently, like the entry of a log that cannot be opened
 }
 
 }  // namespace trawler

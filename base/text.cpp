@@ -47,6 +47,21 @@ std::string ToUpperAscii(std::string_view text) {
   return out;
 }
 
+size_t FindNoCase(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return 0;
+  if (pattern.size() > text.size()) return std::string::npos;
+  const char first = pattern[0];
+  const size_t last = text.size() - pattern.size();
+  if (!IsAsciiLetter(first)) {  // a separator: memchr finds the candidates
+    for (size_t i = text.find(first); i != std::string_view::npos && i <= last; i = text.find(first, i + 1))
+      if (EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
+    return std::string::npos;
+  }
+  for (size_t i = 0; i <= last; ++i)
+    if (AsciiLower(text[i]) == AsciiLower(first) && EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
+  return std::string::npos;
+}
+
 std::string_view SkipWhite(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsWhite(text[i])) ++i;

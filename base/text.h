@@ -42,6 +42,10 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 std::string ToUpperAscii(std::string_view text);
 
+// Position of the first occurrence of `pattern` in `text` ignoring letter
+// case, or std::string::npos.
+size_t FindNoCase(std::string_view text, std::string_view pattern);
+
 std::string_view SkipWhite(std::string_view text);
 std::string_view TrimTrailingWhite(std::string_view text);
 // The first word (run of non-white characters) of `text`, after leading white space.

@@ -26,5 +26,14 @@ TEST(Text, CaseAndWords) {
   EXPECT_EQ(ToUpperAscii("index0.htm"), "INDEX0.HTM");
 }
 
+TEST(FindNoCaseTest, FindsFirstOccurrenceIgnoringCase) {
+  EXPECT_EQ(FindNoCase("/a/CGI-Bin/x/cgi-bin/", "/cgi-bin/"), 2u);
+  EXPECT_EQ(FindNoCase("abc", "ABC"), 0u);
+  EXPECT_EQ(FindNoCase("abcabc", "CA"), 2u);
+  EXPECT_EQ(FindNoCase("ab", "abc"), std::string::npos);
+  EXPECT_EQ(FindNoCase("abc", "abd"), std::string::npos);
+  EXPECT_EQ(FindNoCase("", "a"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace trawler

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/file_io.h"
+#include "base/limits.h"
 #include "config/reader.h"
 
 namespace trawler {
@@ -11,12 +13,11 @@ namespace {
 
 // Reads `fd` to its end in large blocks; a read error counts as the end.
 std::string ReadAll(int fd) {
-  constexpr size_t kBlock = 64 * 1024;
   std::string content;
   for (;;) {
     const size_t used = content.size();
-    content.resize(used + kBlock);
-    ssize_t got = read(fd, content.data() + used, kBlock);
+    content.resize(used + kFileBlockSize);
+    ssize_t got = read(fd, content.data() + used, kFileBlockSize);
     if (got < 0 && errno == EINTR) {
       content.resize(used);
       continue;
@@ -28,16 +29,11 @@ std::string ReadAll(int fd) {
 
 std::optional<std::string> LoadFromDisk(const std::string& name) {
   if (name == kStdInName) return ReadAll(STDIN_FILENO);
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd file(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
-  std::string content = ReadAll(fd);
-  close(fd);
-  return content;
+  if (fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return ReadAll(file.get());
 }
 
 }  // namespace

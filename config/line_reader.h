@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace trawler {
+#include "base/limits.h"
 
-// Buffer sizes of the two readers: configuration lines keep at most 1022
-// characters, list-file lines at most 79.
-inline constexpr size_t kConfigLineBuffer = 1023;
-inline constexpr size_t kListLineBuffer = 80;
+namespace trawler {
 
 // A read position in text held in memory.
 struct LineCursor {

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "config/arguments.h"
 #include "config/keywords.h"
@@ -12,11 +13,6 @@
 
 namespace trawler {
 namespace {
-
-// Open #ifdef/#ifndef levels, shared by a file and the files it includes.
-constexpr size_t kMaxNestedIfs = 8;
-// Deepest include level whose INCLUDE lines are still followed is 2.
-constexpr int kMaxIncludeLevel = 3;
 
 enum class Branch { kTaken, kNotTaken, kInsideSkip, kElseSeen };
 

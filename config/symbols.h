@@ -8,12 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace trawler {
+#include "base/limits.h"
 
-// Longest line after variable expansion.
-inline constexpr size_t kExpandedLineMax = 1023;
-// Longest local host name kept in LHOST.
-inline constexpr size_t kLocalHostMax = 256;
+namespace trawler {
 
 struct Def {
   std::string name;   // case-sensitive

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/dates.h"
+#include "base/file_io.h"
 #include "base/text.h"
 
 extern char** environ;
@@ -111,17 +112,6 @@ void AppendQuoted(std::string& command, std::string_view value, Quoting quoting)
   }
 }
 
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 }  // namespace
 
 std::string ExpandLogLine(std::string_view lineTemplate, const ActionDocument& doc) {
@@ -151,10 +141,9 @@ std::string ExpandLogLine(std::string_view lineTemplate, const ActionDocument& d
 void AppendLogLine(const std::string& fileName, std::string_view lineTemplate, const ActionDocument& doc) {
   if (lineTemplate.empty()) return;
   std::string line = ExpandLogLine(lineTemplate, doc);
-  int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  WriteAll(fd, line);
-  close(fd);
+  const UniqueFd log(open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!log.valid()) return;
+  (void)WriteAll(log.get(), line);  // a line that cannot be written is lost silently
 }
 
 std::string BuildCommand(std::string_view commandTemplate, const ActionDocument& doc) {
@@ -212,7 +201,7 @@ std::string BuildCommand(std::string_view commandTemplate, const ActionDocument&
 void RunCommand(std::string_view commandTemplate, const ActionDocument& doc, std::ostream& out) {
   std::string command = BuildCommand(commandTemplate, doc);
   if (command.size() > kMaxCommandLength) {
-    out << "! Command too long, not run: " << std::string_view(command).substr(0, 60) << "...\n";
+    out << "! Command too long, not run: " << std::string_view(command).substr(0, kMessageExcerpt) << "...\n";
     return;
   }
   const char* configured = std::getenv("OS2_SHELL");

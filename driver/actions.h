@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/limits.h"
+
 namespace trawler {
 
 // The current document, as the escapes see it.
@@ -21,9 +23,6 @@ struct ActionDocument {
   std::string parentUrl;     // %p canonical URL of the parent, "Top" when none (empty also gives "Top")
   std::string path;          // %r
 };
-
-// Longest expanded command that is run.
-inline constexpr std::size_t kMaxCommandLength = 4095;
 
 // The log line as written: %-escapes and backslash escapes (\n line end, \t tab,
 // \\ backslash, \x gives x; a backslash at the end ends the line there; a "%"

@@ -10,7 +10,7 @@
 #include "driver/local_name.h"
 #include "driver/page_scan.h"
 #include "driver/send_ahead.h"
-#include "urls/meta.h"
+#include "storage/meta_file.h"
 
 namespace trawler {
 namespace {

@@ -2,6 +2,8 @@
 #include "driver/local_name.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -227,6 +229,25 @@ TEST_F(GrabLoopRun, TheNextRequestIsSentAheadOnlyWhenNothingMayComeBetween) {
     ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn) << c.label;
     EXPECT_EQ(fetcher.sentAhead, c.sentAhead) << c.label;
   }
+}
+
+TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {
+  ctx.settings.SITELIST = {"h"};
+  ctx.settings.EXTENSIONS = {"HTML"};
+  Queue({"/x.html"});
+  // Every write to the stored file fails.
+  ASSERT_EQ(mkdir((dir / "h").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/full", (dir / "h/x.html").c_str()), 0);
+  fetcher.onFetch = [](RunContext& c) {
+    c.urls.currentMeta->lastModified = 784111777;
+    c.urls.current->lastModified = 784111777;
+    c.bodyCopy.bytes = "<a href=y.html>";
+    c.bodyCopy.complete = true;
+  };
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_NE(err.str().find("\n! Couldn't write to file '" + dir.path() + "/h/x.html'"), std::string::npos);
+  EXPECT_EQ(ctx.urls.meta.Find("http://h/x.html")->lastModified, 0);
+  EXPECT_EQ(ctx.urls.queue[0].lastModified, 0);
 }
 
 TEST_F(GrabLoopRun, ASignalUnwindsToOneExitThatSavesTheMetaFile) {

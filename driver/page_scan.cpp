@@ -37,6 +37,7 @@ Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
     scanned = ScanHTML(env, ctx.localName);
   }
   ctx.urls.currentTagKind = TAG_NONE;
+  if (scanned.writeFailed) ForgetCurrentDate(ctx);
   if (scanned.failedCheck != InternalCheck::kNone) return FailInternalCheck(ctx, scanned.failedCheck);
   return Flow::kGoOn;
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/limits.h"
 #include "base/text.h"
 #include "config/word_list.h"
 #include "driver/cmdline.h"
 #include "driver/termination.h"
 #include "storage/localpath.h"
+#include "storage/meta_file.h"
 #include "storage/probe.h"
 #include "urls/path.h"
 #include "urls/url.h"
@@ -18,8 +20,8 @@ namespace trawler {
 namespace {
 
 std::string LocalHostName() {
-  char name[257] = {};
-  if (gethostname(name, 256) != 0) return {};
+  char name[kLocalHostMax + 1] = {};
+  if (gethostname(name, kLocalHostMax) != 0) return {};
   return name;
 }
 

@@ -9,7 +9,7 @@
 
 #include "base/signal_flag.h"
 #include "driver/page_scan.h"
-#include "urls/meta.h"
+#include "storage/meta_file.h"
 
 namespace trawler {
 namespace {

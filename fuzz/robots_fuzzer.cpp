@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> chunked = reader.Finish();
   FUZZ_CHECK(whole == chunked);
   for (const std::string& path : whole) {
-    FUZZ_CHECK(path.size() <= trawler::RobotsReader::kRobotsLineMax);
+    FUZZ_CHECK(path.size() <= trawler::kRobotsLineMax);
     const std::string pattern = trawler::RobotsPattern("h", path);
     FUZZ_CHECK(pattern.find(path) != std::string::npos);
   }

@@ -1,5 +1,6 @@
 #include "html/entities.h"
 
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace trawler {
@@ -9,7 +10,7 @@ namespace {
 // reference's length; 0 when it is none this decoder knows.
 char Decode(std::string_view text, size_t& length) {
   size_t semicolon = text.find(';');
-  if (semicolon == std::string_view::npos || semicolon > 10) return 0;
+  if (semicolon == std::string_view::npos || semicolon > kMaxCharacterReference) return 0;
   std::string_view name = text.substr(1, semicolon - 1);
   length = semicolon + 1;
   static constexpr struct {

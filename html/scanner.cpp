@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/file_io.h"
+#include "base/limits.h"
 #include "base/text.h"
 #include "html/entities.h"
 #include "html/filters.h"
@@ -18,14 +20,11 @@
 namespace trawler {
 namespace {
 
-constexpr size_t kMaxTagText = 4095;
-constexpr size_t kBlockSize = 64 * 1024;
-
 // Bytes of the input, from memory or refilled from a file in large blocks.
 class ByteSource {
  public:
   explicit ByteSource(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
-  explicit ByteSource(int fd) : fd_(fd), block_(new char[kBlockSize]), next_(block_.get()), end_(next_) {}
+  explicit ByteSource(int fd) : fd_(fd), block_(new char[kScanBlockSize]), next_(block_.get()), end_(next_) {}
 
   // The next byte, or -1 at the end.
   int Get() {
@@ -42,7 +41,7 @@ class ByteSource {
   bool Refill() {
     if (fd_ < 0) return false;
     ssize_t n;
-    do n = ::read(fd_, block_.get(), kBlockSize);
+    do n = ::read(fd_, block_.get(), kScanBlockSize);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     next_ = block_.get();
@@ -97,7 +96,7 @@ class Scanner {
       } else {
         out_ += static_cast<char>(c);
       }
-      if (outFd_ >= 0 && out_.size() >= kBlockSize) Flush();
+      if (outFd_ >= 0 && out_.size() >= kScanBlockSize) Flush();
     }
     Flush();
     return {true, InternalCheck::kNone};
@@ -117,19 +116,15 @@ class Scanner {
     in.Skip(n);
   }
 
+  // After a write error the scan goes on (its references are still
+  // followed) but nothing more is written.
   void Flush() {
     if (outFd_ < 0) return;
-    const char* data = out_.data();
-    size_t left = out_.size();
-    while (left > 0) {  // write errors on the output are ignored
-      ssize_t n = ::write(outFd_, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
+    if (!writeFailed_ && !WriteAll(outFd_, out_)) writeFailed_ = true;
     out_.clear();
   }
+
+  bool writeFailed() const { return writeFailed_; }
 
  private:
   // Collects the tag text after "<" (or after "--") up to and including ">".
@@ -205,16 +200,21 @@ class Scanner {
   ScanEnv& env_;
   std::string& out_;
   int outFd_;
+  bool writeFailed_ = false;
   std::string tag_;
 };
 
-// Owns a file descriptor.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// A rewritten page could not be stored; the caller forgets the document's date.
+ScanResult WriteFailed(ScanEnv& env, const std::string& localFile) {
+  env.err << "\n! Couldn't write to file '" << localFile << "'";
+  return {false, InternalCheck::kNone, true};
+}
+
+// Puts the stored bytes back over a partly rewritten file: best effort.
+void RestoreStoredBytes(int fd, std::string_view storedBytes) {
+  if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, storedBytes)) return;
+  (void)::ftruncate(fd, static_cast<off_t>(storedBytes.size()));
+}
 
 }  // namespace
 
@@ -237,19 +237,13 @@ ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::strin
   if (result.failedCheck != InternalCheck::kNone) return result;  // the stored file stays as it was
   // Written over the stored bytes and cut to size afterwards: truncating the
   // file to nothing first would make the file system flush it on close.
-  Fd file{::open(localFile.c_str(), O_WRONLY | O_CLOEXEC)};
-  if (file.fd < 0) return {false, InternalCheck::kNone};
-  const char* data = output.data();
-  size_t left = output.size();
-  while (left > 0) {  // write errors on the output are ignored
-    ssize_t n = ::write(file.fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<size_t>(n);
+  const UniqueFd file(::open(localFile.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file.valid()) return {false, InternalCheck::kNone};
+  if (!WriteAll(file.get(), output) ||
+      (output.size() < storedBytes.size() && ::ftruncate(file.get(), static_cast<off_t>(output.size())) != 0)) {
+    RestoreStoredBytes(file.get(), storedBytes);
+    return WriteFailed(env, localFile);
   }
-  if (output.size() < storedBytes.size() && ::ftruncate(file.fd, static_cast<off_t>(output.size())) != 0)
-    return {false, InternalCheck::kNone};
   return {true, InternalCheck::kNone};
 }
 
@@ -257,37 +251,40 @@ ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
   size_t slash = localFile.rfind('/');
   std::string tempName = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX";
   {
-    Fd temp{::mkstemp(tempName.data())};
-    if (temp.fd < 0 || ::rename(localFile.c_str(), tempName.c_str()) != 0) {
+    const UniqueFd temp(::mkstemp(tempName.data()));
+    if (!temp.valid() || ::rename(localFile.c_str(), tempName.c_str()) != 0) {
       env.err << "Unable to rename file: " << std::strerror(errno) << "\n";
-      if (temp.fd >= 0) ::unlink(tempName.c_str());
+      if (temp.valid()) ::unlink(tempName.c_str());
       return {false, InternalCheck::kNone};
     }
   }
-  Fd output{::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (output.fd < 0) {
+  UniqueFd output(::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!output.valid()) {
     ::rename(tempName.c_str(), localFile.c_str());
     return {false, InternalCheck::kNone};
   }
-  Fd input{::open(tempName.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (input.fd < 0) {
-    ::close(output.fd);
-    output.fd = -1;
+  const UniqueFd input(::open(tempName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.valid()) {
+    output.reset();
     ::unlink(localFile.c_str());
     ::rename(tempName.c_str(), localFile.c_str());
     return {false, InternalCheck::kNone};
   }
   if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
-  ByteSource in(input.fd);
+  ByteSource in(input.get());
   std::string buffer;
-  buffer.reserve(kBlockSize * 2);
-  Scanner scanner(env, buffer, output.fd);
+  buffer.reserve(kScanBlockSize * 2);
+  Scanner scanner(env, buffer, output.get());
   ScanResult result = scanner.Run(in);
   if (result.failedCheck != InternalCheck::kNone) {  // the program stops: keep the document as it was stored
     ::rename(tempName.c_str(), localFile.c_str());
     return result;
   }
   scanner.Flush();
+  if (scanner.writeFailed()) {  // the stored document takes its place again
+    ::rename(tempName.c_str(), localFile.c_str());
+    return WriteFailed(env, localFile);
+  }
   ::unlink(tempName.c_str());
   result.ok = true;
   return result;

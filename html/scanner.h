@@ -33,13 +33,18 @@ struct ScanEnv {
 struct [[nodiscard]] ScanResult {
   bool ok = false;
   InternalCheck failedCheck = InternalCheck::kNone;  // a program error to report as an assertion
+  // The rewritten page could not be stored: it was reported on `err` and the
+  // stored document put back; its date is no longer to be trusted.
+  bool writeFailed = false;
 };
 
-// Scans the current document's stored file `localFile` in place.
+// Scans the current document's stored file `localFile` in place. On a write
+// error the stored file is renamed back into place.
 ScanResult ScanHTML(ScanEnv& env, const std::string& localFile);
 
 // Scans a document just stored in `localFile` whose bytes are still in memory:
-// the rewritten copy replaces the file in one write.
+// the rewritten copy replaces the file in one write. On a write error the
+// stored bytes are written back over it.
 ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes);
 
 // Scans a document whose body is in memory and not yet stored: `output` gets

@@ -1,6 +1,8 @@
 #include "html/scanner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <sstream>
@@ -118,6 +120,7 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
   ScanResult result = ScanHTML(env, file);
   ASSERT_TRUE(result.ok);
+  EXPECT_FALSE(result.writeFailed);
   std::string stored = testkit::ReadFile(file);
   EXPECT_NE(stored.find("<a href=/h/a/p6.html>"), std::string::npos);
   EXPECT_EQ(stored.size(), page.size() + 20000 * 5);
@@ -130,6 +133,76 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   EXPECT_FALSE(ScanHTML(missing, dir / "none.html").ok);
   EXPECT_EQ(errs.str(), "Unable to rename file: No such file or directory\n");
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
+}
+
+// While it lives, files may not grow beyond `bytes`: a write past that fails
+// with EFBIG (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(size_t bytes) {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+// The rewritten page is longer than the stored one, so a file that may not
+// outgrow the stored page cannot take it: both ways of storing it report the
+// failure once and leave the stored page as it was.
+TEST_F(Scan, WriteErrorKeepsTheStoredPageAndSaysSo) {
+  std::string page;
+  for (int i = 0; i < 5000; ++i) page += "<p>" + std::to_string(i) + " <a href=p" + std::to_string(i % 7) + ".html>\n";
+  using Store = std::function<ScanResult(ScanEnv&, const std::string&)>;
+  const std::pair<const char*, Store> ways[] = {
+      {"ScanStoredCopy", [&](ScanEnv& env, const std::string& file) { return ScanStoredCopy(env, file, page); }},
+      {"ScanHTML", [](ScanEnv& env, const std::string& file) { return ScanHTML(env, file); }},
+  };
+  for (const auto& [name, store] : ways) {
+    SCOPED_TRACE(name);
+    testkit::TempDir dir;
+    const std::string file = dir / "x.html";
+    testkit::WriteFile(file, page);
+    std::ostringstream errs;
+    ScanEnv env{settings, urls, state, out, errs, {}, {}, nullptr};
+    state = ScanState{};
+    ScanResult result;
+    {
+      FileSizeLimit limit(page.size());
+      result = store(env, file);
+    }
+    EXPECT_TRUE(result.writeFailed);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failedCheck, InternalCheck::kNone);
+    EXPECT_EQ(errs.str(), "\n! Couldn't write to file '" + file + "'");
+    EXPECT_TRUE(testkit::ReadFile(file) == page);
+    EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
+    EXPECT_EQ(urls.queue.size(), 8u);  // the page's references were still followed
+  }
+}
+
+TEST_F(Scan, StoredCopyIsReplacedByTheRewrittenPage) {
+  testkit::TempDir dir;
+  const std::string file = dir / "x.html";
+  const std::string page = "<a href=b.html>B</a>";
+  testkit::WriteFile(file, page);
+  ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+  const ScanResult result = ScanStoredCopy(env, file, page);
+  EXPECT_TRUE(result.ok);
+  EXPECT_FALSE(result.writeFailed);
+  EXPECT_EQ(testkit::ReadFile(file), "<a href=/h/a/b.html>B</a>");
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 
 #include <string>
 
-namespace trawler {
+#include "base/limits.h"
 
-// The longest date text kept from a header value.
-constexpr size_t kMaxDateText = 63;
+namespace trawler {
 
 // Rewrites an RFC 850, Roman-month or asctime date as RFC 1123 text; any
 // other text stays unchanged. The text is first cut to kMaxDateText.

@@ -12,6 +12,7 @@
 
 #include "base/dates.h"
 #include "base/kinds.h"
+#include "base/limits.h"
 #include "base/text.h"
 #include "http/content.h"
 #include "http/dates.h"
@@ -20,12 +21,6 @@
 
 namespace trawler {
 namespace {
-
-constexpr size_t kLineSize = 2048;
-constexpr size_t kBlockSize = 2048;
-constexpr size_t kRealmNameMax = 79;
-// A header block beyond this is no answer but an attack.
-constexpr size_t kMaxHeaderBytes = 16 * 1024 * 1024;
 
 std::optional<std::string> SinceDate(const Meta* meta) {
   if (!meta || meta->lastModified == 0) return std::nullopt;
@@ -114,7 +109,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const H
     ForgetDate(env);
     return FetchResult::kWriteError;
   };
-  char block[kBlockSize];
+  char block[kBodyBlockSize];
   int64_t received = 0;
   bool readFailed = false;
   for (;;) {
@@ -127,7 +122,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const H
     }
     const std::string_view bytes(block, static_cast<size_t>(r));
     received += r;
-    if (copy && copy->bytes.size() + bytes.size() > BodyCopy::kLimit) {
+    if (copy && copy->bytes.size() + bytes.size() > kMaxHeldBody) {
       // Too large to keep: what was held is written, the rest as it comes.
       if (holding && !file->WriteAll(copy->bytes)) return writeFailed();
       holding = false;
@@ -169,7 +164,7 @@ bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
   std::string line, name, value;
   size_t total = 0;
   for (;;) {
-    if (conn.Gets(line, kLineSize) != 0) {
+    if (conn.Gets(line, kResponseLineSize) != 0) {
       env.out << "No data?!\n\n";
       return false;
     }
@@ -198,7 +193,7 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const 
     const HeaderField* challenge = headers.Find("WWW-Authenticate");
     if (challenge) {
       if (std::optional<std::string> realm = BasicRealm(challenge->value)) {
-        env.realmName = realm->substr(0, kRealmNameMax);
+        env.realmName = realm->substr(0, kMaxRealmName);
         if (env.logError)
           env.logError(Concat({"! Authorization failed: http://", doc.host, doc.path,
                                "\nTry insert into your config file: REALM ", doc.host, " \"", env.realmName, "\" "}));
@@ -286,7 +281,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
     return FetchResult::kFailed;
   }
   std::string line;
-  if (conn->Gets(line, kLineSize) != 0) {
+  if (conn->Gets(line, kResponseLineSize) != 0) {
     env.out << "No answer.\n";
     return FetchResult::kFailed;
   }

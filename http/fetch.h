@@ -35,7 +35,6 @@ struct FetchTarget {
 // WriteHeld stores the page once, rewritten or as it came. A body that does
 // not fit, or a fetch that fails, is written as usual.
 struct BodyCopy {
-  static constexpr size_t kLimit = 8 * 1024 * 1024;
   std::string bytes;
   bool complete = false;
   bool holdWrites = false;

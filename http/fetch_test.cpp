@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/kinds.h"
+#include "base/limits.h"
 #include "tests/loopback_server.h"
 #include "tests/process.h"
 
@@ -358,7 +359,7 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
   }
   {
     // A body too large to keep is written as it comes.
-    const std::string large(BodyCopy::kLimit + 5000, 'L');
+    const std::string large(kMaxHeldBody + 5000, 'L');
     LoopbackServer server(
         {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, large)), testkit::Close()}});
     EXPECT_EQ(Run(server), FetchResult::kOkHtmlByType);

@@ -1,12 +1,11 @@
 #include "http/headers.h"
 
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace trawler {
 
 namespace {
-// The longest realm name kept from a challenge.
-constexpr size_t kMaxRealmName = 79;
 
 constexpr const char* kUserAgents[10] = {
     "Trawler2/1.5", "Mozilla/3.0", "WebExplorer", "WebCrawler", "InfoSeek",

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_io.h"
+
 namespace trawler {
 
 // An existing file is written over and cut to what was written when it
@@ -17,13 +19,13 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
-  // False on a write error.
+  bool ok() const { return file_.valid(); }
+  // False on a write error; the bytes of a failed call do not count as written.
   bool WriteAll(std::string_view bytes);
   void Close();
 
  private:
-  int fd_ = -1;
+  UniqueFd file_;
   bool existed_ = false;
   size_t written_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/kinds.h"
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace trawler {
@@ -64,7 +65,7 @@ enum class ReadOutcome { kRead, kCannotOpen, kReadFailed };
 ReadOutcome ReadRobotsFile(const std::string& name, RobotsReader& reader) {
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (!file) return ReadOutcome::kCannotOpen;
-  std::string block(64 * 1024, '\0');
+  std::string block(kFileBlockSize, '\0');
   size_t n;
   while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) reader.Feed(std::string_view(block.data(), n));
   bool failed = std::ferror(file) != 0;

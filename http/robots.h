@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/limits.h"
 #include "config/settings.h"
 #include "http/fetch_result.h"
 
@@ -25,8 +26,6 @@ namespace trawler {
 // apply; when no record names it, those of the records for "*".
 class RobotsReader {
  public:
-  static constexpr size_t kRobotsLineMax = 1023;
-
   void Feed(std::string_view bytes);
   // The applying Disallow paths, in file order.
   std::vector<std::string> Finish();

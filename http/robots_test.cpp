@@ -80,7 +80,7 @@ TEST(DisallowedPaths, RecordsAndLines) {
 }
 
 TEST(DisallowedPaths, LongLinesAreReadInPiecesOf1023) {
-  const size_t max = RobotsReader::kRobotsLineMax;
+  const size_t max = kRobotsLineMax;
   // A 3000-character Disallow line: its first piece gives the path, the rest are lines of their own.
   std::string longLine = "Disallow: /" + std::string(3000 - 11, 'a');
   EXPECT_EQ(DisallowedPaths("User-agent: *\n" + longLine + "\n"), Paths{"/" + std::string(max - 11, 'a')});

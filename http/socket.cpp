@@ -14,14 +14,12 @@
 #include <new>
 #include <utility>
 
+#include "base/limits.h"
 #include "base/signal_flag.h"
 
 namespace trawler {
 namespace {
 
-// One receive takes what the peer has sent, up to this much; line reads and
-// small block reads are then served from memory.
-constexpr size_t kBufferSize = 64 * 1024;
 // Longest single sleep of any wait, so that a pending signal is noticed soon.
 constexpr int64_t kSliceMilliseconds = 200;
 
@@ -155,7 +153,7 @@ bool Conn::Wait(int seconds) {
   if (!EnsureBuffer() || SignalPending()) return WaitReadable(seconds);
   // Receive first: the answer is usually there already, and a wait costs a
   // system call of its own.
-  const ssize_t received = recv(fd_, buffer_.get(), kBufferSize, 0);
+  const ssize_t received = recv(fd_, buffer_.get(), kSocketBufferSize, 0);
   if (received >= 0) {  // the end shows again at the next read
     position_ = 0;
     count_ = static_cast<size_t>(received);
@@ -170,7 +168,7 @@ bool Conn::WaitReadable(int seconds) { return PollSliced(fd_, POLLIN, seconds) =
 
 bool Conn::EnsureBuffer() {
   if (buffer_) return true;
-  buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  buffer_.reset(new (std::nothrow) char[kSocketBufferSize]);
   position_ = 0;
   count_ = 0;
   return buffer_ != nullptr;
@@ -188,7 +186,7 @@ int64_t Conn::Refill(bool reportErrors) {
       if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
       return -1;
     }
-    const ssize_t received = recv(fd_, buffer_.get(), kBufferSize, 0);
+    const ssize_t received = recv(fd_, buffer_.get(), kSocketBufferSize, 0);
     if (received >= 0) {
       count_ = static_cast<size_t>(received);
       return received;
@@ -253,7 +251,7 @@ int64_t Conn::Read(char* block, size_t size) {
     count_ = 0;
   }
   // A small block is taken through the buffer: one receive serves many blocks.
-  if (placed == 0 && size < kBufferSize) {
+  if (placed == 0 && size < kSocketBufferSize) {
     const int64_t received = Refill(false);
     if (received <= 0) return received;
     return Read(block, size);

@@ -1,14 +1,11 @@
 #include "realmgen/keys.h"
 
+#include "base/limits.h"
 #include "realmgen/key_codes.h"
 
 namespace trawler {
 
 namespace {
-
-// No known sequence has longer parameters; longer ones are still read to
-// their end, then reported as an unknown key.
-constexpr size_t kMaxParams = 16;
 
 int CsiKey(std::string_view params, char final) {
   if (params.empty()) {
@@ -73,7 +70,7 @@ void KeyDecoder::Feed(unsigned char byte) {
       break;
     case State::kCsi:
       if (byte >= 0x20 && byte <= 0x3F) {  // parameter and intermediate bytes
-        if (params_.size() < kMaxParams) {
+        if (params_.size() < kMaxEscapeParams) {
           params_ += static_cast<char>(byte);
         } else {
           paramsTooLong_ = true;

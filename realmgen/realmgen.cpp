@@ -1,6 +1,5 @@
 // realmgen: asks for host, realm, user name and password, and appends the
 // REALM lines that a Trawler configuration can INCLUDE.
-#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,15 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_io.h"
+#include "base/limits.h"
 #include "realmgen/base64.h"
 #include "realmgen/editor.h"
 #include "realmgen/terminal.h"
 
 namespace trawler {
 namespace {
-
-constexpr int kNameWidth = 60;
-constexpr int kPasswordWidth = 30;
 
 void Say(FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -49,23 +47,13 @@ struct AnswerSet {
 bool AskAnswerSet(KeyReader& keys, MaskGenerator& mask, AnswerSet& set) {
   set = AnswerSet{};
   Say(stderr, "Hostname: ");
-  if (!EditLine(keys, kNameWidth, EchoMode::kPlain, mask, set.host)) return false;
+  if (!EditLine(keys, kRealmGenFieldWidth, EchoMode::kPlain, mask, set.host)) return false;
   Say(stderr, "\nRealm:    ");
-  if (!EditLine(keys, kNameWidth, EchoMode::kPlain, mask, set.realm)) return false;
+  if (!EditLine(keys, kRealmGenFieldWidth, EchoMode::kPlain, mask, set.realm)) return false;
   Say(stderr, "\nUsername: ");
-  if (!EditLine(keys, kNameWidth, EchoMode::kPlain, mask, set.user)) return false;
+  if (!EditLine(keys, kRealmGenFieldWidth, EchoMode::kPlain, mask, set.user)) return false;
   Say(stderr, "\nPassword: ");
-  return EditLine(keys, kPasswordWidth, EchoMode::kMasked, mask, set.password);
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t done = write(fd, text.data(), text.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(done));
-  }
-  return true;
+  return EditLine(keys, kRealmGenPasswordWidth, EchoMode::kMasked, mask, set.password);
 }
 
 int CouldNotWrite(const char* fileName) {
@@ -81,8 +69,8 @@ int Run(int argc, char** argv) {
   }
   const char* fileName = argv[1];
   // Credentials are private: a new realm file is readable by its owner only.
-  const int file = open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (file < 0) return CouldNotWrite(fileName);
+  UniqueFd file(open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!file.valid()) return CouldNotWrite(fileName);
 
   RawMode rawMode(STDIN_FILENO);
   KeyReader keys(STDIN_FILENO, rawMode.active() || isatty(STDIN_FILENO));
@@ -92,26 +80,21 @@ int Run(int argc, char** argv) {
     if (!AskAnswerSet(keys, mask, set)) {
       // The input ended inside an answer set: that set is not written.
       Say(stderr, "\n");
-      close(file);
       return 1;
     }
     const Credentials credentials = RealmGen(set.user, set.password);
     if (credentials.failedLine != 0) {
       std::fprintf(stderr, "Memory alocation error RealmGen() line: %d\n", credentials.failedLine);
-      close(file);
       return 1;
     }
     const std::string line = "REALM " + set.host + " \"" + set.realm + "\" " + credentials.text + "\r\n";
-    if (!WriteAll(file, line)) {
-      close(file);
-      return CouldNotWrite(fileName);
-    }
+    if (!WriteAll(file.get(), line)) return CouldNotWrite(fileName);
     Say(stdout, "\nDo you want to enter next realm? [y/N]\n");
     const int answer = keys.ReadKey();  // the end of input counts as "no"
     if (answer != 'y' && answer != 'Y') break;
     Say(stdout, "\n");
   }
-  if (close(file) != 0) return CouldNotWrite(fileName);
+  if (!file.Close()) return CouldNotWrite(fileName);
   std::printf("\n\nComplete. You may use \"INCLUDE %s\" in your configuration file(s).\n", fileName);
   std::fflush(stdout);
   return 0;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "base/limits.h"
+
 namespace trawler {
 
 namespace {
@@ -129,7 +131,7 @@ RawMode::~RawMode() {
 }
 
 bool KeyReader::Fill() {
-  char buffer[256];
+  char buffer[kKeyReadBlock];
   for (;;) {
     const ssize_t got = read(fd_, buffer, sizeof buffer);
     if (got > 0) {

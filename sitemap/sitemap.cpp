@@ -1,15 +1,12 @@
 #include "sitemap/sitemap.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "base/kinds.h"
+#include "base/limits.h"
 
 namespace trawler {
 namespace {
-
-constexpr size_t kFlushSize = 64 * 1024;
 
 constexpr std::string_view kHead =
     "<HTML>\n<TITLE>Trawler/2 generated site(s)-MAP</TITLE>\n<BODY><CENTER><H1>\n"
@@ -34,8 +31,8 @@ SiteMap::~SiteMap() { Release(); }
 void SiteMap::Open(bool enabled, const std::string& fileName) {
   if (!enabled) return;
   Release();
-  fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return;
+  file_.reset(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!open()) return;
   Append(kHead);
 }
 
@@ -104,25 +101,18 @@ void SiteMap::AppendHostPath(std::string_view host, std::string_view path) {
 }
 
 void SiteMap::FlushIfFull() {
-  if (buffer_.size() >= kFlushSize) Flush();
+  if (buffer_.size() >= kSiteMapFlushSize) Flush();
 }
 
 void SiteMap::Flush() {
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // write errors are not reported; the rest is dropped
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)WriteAll(file_.get(), buffer_);  // write errors are not reported; the rest is dropped
   buffer_.clear();
 }
 
 void SiteMap::Release() {
   if (!open()) return;
   Flush();
-  ::close(fd_);
-  fd_ = -1;
+  file_.reset();
 }
 
 }  // namespace trawler

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_io.h"
+
 namespace trawler {
 
 class SiteMap {
@@ -34,7 +36,7 @@ class SiteMap {
   // Writes the foot and closes the file. Write errors are ignored.
   void Close();
 
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return file_.valid(); }
 
  private:
   // Text-mode output: each "\n" becomes CR LF.
@@ -47,7 +49,7 @@ class SiteMap {
   void Flush();
   void Release();
 
-  int fd_ = -1;
+  UniqueFd file_;
   std::string buffer_;
 };
 

@@ -73,21 +73,6 @@ std::string FixLocalPath(std::string_view localPath, bool fatMode) {
   return out;
 }
 
-size_t FindNoCase(std::string_view text, std::string_view pattern) {
-  if (pattern.empty()) return 0;
-  if (pattern.size() > text.size()) return std::string::npos;
-  const char first = pattern[0];
-  const size_t last = text.size() - pattern.size();
-  if (!IsAsciiLetter(first)) {  // a separator: memchr finds the candidates
-    for (size_t i = text.find(first); i != std::string_view::npos && i <= last; i = text.find(first, i + 1))
-      if (EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
-    return std::string::npos;
-  }
-  for (size_t i = 0; i <= last; ++i)
-    if (AsciiLower(text[i]) == AsciiLower(first) && EqualsNoCase(text.substr(i, pattern.size()), pattern)) return i;
-  return std::string::npos;
-}
-
 void FixCgiName(std::string& text) {
   // A fragment, else a query, stays out of the cleaning.
   size_t end = text.find('#');
@@ -189,7 +174,7 @@ std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view
 std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
                                          std::unordered_set<std::string>* knownDirectories) {
   if (name.size() > kMaxLocalName) {
-    err << "! Local file name too long, skipped: " << name.substr(0, 60) << "...\n";
+    err << "! Local file name too long, skipped: " << name.substr(0, kMessageExcerpt) << "...\n";
     return std::nullopt;
   }
   CreateDirectoriesFor(name, err, knownDirectories);

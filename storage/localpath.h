@@ -7,10 +7,9 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace trawler {
+#include "base/limits.h"
 
-// The longest local file name the program makes.
-constexpr size_t kMaxLocalName = 1023;
+namespace trawler {
 
 // Normalises LOCALPATH: space & * + ; < > ? | become "_", a backslash becomes
 // "/", in FAT mode "." becomes "_"; then one trailing "/" is removed.
@@ -18,10 +17,6 @@ std::string FixLocalPath(std::string_view localPath, bool fatMode);
 
 // Cleans a local name or link in place: character rules and cgi-bin renaming.
 void FixCgiName(std::string& text);
-
-// Position of the first occurrence of `pattern` in `text` ignoring letter
-// case, or std::string::npos.
-size_t FindNoCase(std::string_view text, std::string_view pattern);
 
 // A relative local name with every "/"-separated component that is exactly
 // "." written as "_" and exactly ".." as "__"; everything else is kept. Stored

@@ -40,15 +40,6 @@ TEST(FixLocalPathTest, ReplacesCharactersAndOneTrailingSeparator) {
   for (const auto& c : cases) EXPECT_EQ(FixLocalPath(c.input, c.fat), c.expected) << c.input << " fat=" << c.fat;
 }
 
-TEST(FindNoCaseTest, FindsFirstOccurrenceIgnoringCase) {
-  EXPECT_EQ(FindNoCase("/a/CGI-Bin/x/cgi-bin/", "/cgi-bin/"), 2u);
-  EXPECT_EQ(FindNoCase("abc", "ABC"), 0u);
-  EXPECT_EQ(FindNoCase("abcabc", "CA"), 2u);
-  EXPECT_EQ(FindNoCase("ab", "abc"), std::string::npos);
-  EXPECT_EQ(FindNoCase("abc", "abd"), std::string::npos);
-  EXPECT_EQ(FindNoCase("", "a"), std::string::npos);
-}
-
 TEST(FixCgiNameTest, CleansCharactersAndRenamesCgiDirectory) {
   const std::vector<TextCase> cases = {
       {"/h/docs/a.html", "/h/docs/a.html"},

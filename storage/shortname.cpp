@@ -4,15 +4,12 @@
 #include <new>
 
 #include "base/fatal.h"
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace trawler {
 
 namespace {
-
-constexpr uint64_t kLastNumber = 4294967294u;
-constexpr size_t kBaseLength = 8;
-constexpr size_t kExtensionChars = 3;
 
 std::string HexNumber(uint64_t n) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -26,7 +23,7 @@ std::string HexNumber(uint64_t n) {
 
 std::string NumberedCandidate(std::string_view base, uint64_t n, std::string_view extension, bool iso9660) {
   std::string number = HexNumber(n);
-  std::string out(base.substr(0, std::min(base.size(), kBaseLength - number.size())));
+  std::string out(base.substr(0, std::min(base.size(), kShortNameBaseLength - number.size())));
   out += number;
   out += extension;
   return iso9660 ? ToUpperAscii(out) : out;
@@ -34,8 +31,8 @@ std::string NumberedCandidate(std::string_view base, uint64_t n, std::string_vie
 
 }  // namespace
 
-std::optional<std::string> ShortNameMaker::ShortNameFor(std::string_view url, std::string_view defaultName, bool iso9660,
-                                                   const MetaRegistry& registry) {
+std::optional<std::string> ShortNameMaker::ShortNameFor(std::string_view url, std::string_view defaultName,
+                                                        bool iso9660, const MetaRegistry& registry) {
   try {
     return MakeName(url, defaultName, iso9660, registry);
   } catch (const std::bad_alloc&) {
@@ -54,12 +51,12 @@ std::optional<std::string> ShortNameMaker::MakeName(std::string_view url, std::s
   if (slash != std::string_view::npos) name = url.substr(slash + 1);
   if (name.empty()) name = defaultName;
 
-  std::string base(name.substr(0, std::min(name.find('.'), kBaseLength)));
+  std::string base(name.substr(0, std::min(name.find('.'), kShortNameBaseLength)));
   for (char& c : base)
     if (!IsAsciiAlnum(c) && c != '_') c = '_';
   std::string_view extension;
   size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) extension = name.substr(dot, 1 + kExtensionChars);
+  if (dot != std::string_view::npos) extension = name.substr(dot, 1 + kShortNameExtensionLength);
 
   std::string candidate = base + std::string(extension);
   if (iso9660) candidate = ToUpperAscii(candidate);
@@ -71,7 +68,7 @@ std::optional<std::string> ShortNameMaker::MakeName(std::string_view url, std::s
   key += '/';  // cannot occur in a base
   key += extension;
   uint64_t& next = firstUntried_[key];
-  for (; next <= kLastNumber; ++next) {
+  for (; next <= kLastShortNameNumber; ++next) {
     candidate = NumberedCandidate(base, next, extension, iso9660);
     if (!registry.ShortNameTaken(candidate)) return candidate;
   }

@@ -1,5 +1,5 @@
 // The meta registry: every known URL with its short local name and the date of
-// its stored copy, in order of creation, and the META file that keeps it.
+// its stored copy, in order of creation. storage/meta_file.h keeps it on disk.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -64,26 +63,5 @@ class MetaRegistry {
 // Creates an entry from a URL text and a date text ("#..." for unknown, else an
 // RFC 1123 date), with its short name from `namer`, at the registry's tail.
 Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dateText, const ShortNamer& namer);
-
-// Reads the META file into the registry. A missing file leaves it unchanged.
-void ReadMetaFile(const std::string& metaFile, MetaRegistry& registry, const ShortNamer& namer);
-
-// Reads the META file's bytes held in memory into the registry.
-void ParseMetaText(std::string_view text, MetaRegistry& registry, const ShortNamer& namer);
-
-// The META file's bytes for the registry: header and one line per entry.
-std::string FormatMetaFile(const MetaRegistry& registry);
-
-// Writes the registry to the META file, replacing the old file only once the
-// new one is complete. Does nothing in check-only mode. Failures are reported
-// on `out` and leave the old file in place. A `durable` save also reaches the
-// disk before it returns (the last save of a run); the saves in between rely
-// on the rename alone, which survives the process but not always the system.
-void SaveMetaFile(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
-                       bool durable = false);
-
-// The backup name of a META file: everything from the last "." replaced by
-// ".BaK", or ".BaK" appended.
-std::string MetaBackupName(const std::string& metaFile);
 
 }  // namespace trawler

@@ -1,3 +1,4 @@
+#include "base/dates.h"
 #include "base/text.h"
 #include "urls/meta.h"
 
@@ -24,6 +25,12 @@ void MetaRegistry::clear() {
   entries_.clear();
   firstByUrl_.clear();
   shortNamesUpper_.clear();
+}
+
+Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dateText, const ShortNamer& namer) {
+  std::optional<std::string> localName;
+  if (namer) localName = namer(url, registry);
+  return registry.Append(std::string(url), DateToSeconds(dateText), std::move(localName));
 }
 
 }  // namespace trawler

@@ -62,7 +62,7 @@ bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view pat
 
   std::string url = CanonicalUrl(host, path, port);
   if (url.size() > kMaxUrlLength) {
-    out << "! URL too long, not queued: " << std::string_view(url).substr(0, 60) << "...\n";
+    out << "! URL too long, not queued: " << std::string_view(url).substr(0, kMessageExcerpt) << "...\n";
     return false;
   }
 

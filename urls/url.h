@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace trawler {
+#include "base/limits.h"
 
-// The longest canonical URL text that the program keeps or writes.
-constexpr size_t kMaxUrlLength = 1023;
+namespace trawler {
 
 struct UrlParts {
   std::string host;  // as written, may be empty

@@ -1,24 +1,21 @@
-#include "urls/meta.h"
+#include "storage/meta_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "base/dates.h"
+#include "base/file_io.h"
+#include "base/limits.h"
 #include "base/text.h"
 
 namespace trawler {
 
 namespace {
-
-// Lines are read the way a 2048-byte line buffer reads them: longer lines
-// come in pieces of this many characters, each taken as a line of its own.
-constexpr size_t kMetaLinePiece = 2047;
 
 constexpr std::string_view kMetaHeader =
     ";\r\n"
@@ -26,32 +23,6 @@ constexpr std::string_view kMetaHeader =
     "; Trawler/2 METAFILE\r\n"
     "; Please DON'T modify this file!\r\n"
     ";\x1A\r\n";
-
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    content.reserve(static_cast<size_t>(info.st_size));
-  constexpr size_t kBlock = 1 << 16;
-  size_t used = 0;
-  for (;;) {
-    content.resize(used + kBlock);
-    ssize_t got = read(fd, content.data() + used, kBlock);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
-  }
-  close(fd);
-  content.resize(used);
-  return content;
-}
 
 // One line of the META file: an entry when its first non-white character is
 // a lowercase "h".
@@ -67,17 +38,6 @@ void ReadMetaLine(std::string_view line, MetaRegistry& registry, const ShortName
     AddMeta(registry, url, SecondsToDate(seconds), namer);
   else
     AddMeta(registry, url, "#", namer);
-}
-
-// Writes all of `data`, going on after partial writes.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t done = write(fd, data.data(), data.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(done));
-  }
-  return true;
 }
 
 mode_t CurrentUmask() {
@@ -102,12 +62,11 @@ void AppendMetaLine(std::string& text, const Meta& meta) {
 // Writes the META file's bytes in blocks, so a large registry never has its
 // whole text in memory at once.
 bool WriteMetaText(int fd, const MetaRegistry& registry) {
-  constexpr size_t kBlock = 64 * 1024;
   std::string block(kMetaHeader);
-  block.reserve(kBlock + 4096);
+  block.reserve(kFileBlockSize + 4096);
   for (const Meta& meta : registry) {
     AppendMetaLine(block, meta);
-    if (block.size() >= kBlock) {
+    if (block.size() >= kFileBlockSize) {
       if (!WriteAll(fd, block)) return false;
       block.clear();
     }
@@ -119,13 +78,13 @@ bool WriteMetaText(int fd, const MetaRegistry& registry) {
 // nothing (with no file left behind) on any failure.
 std::optional<std::string> WriteTempBeside(const std::string& target, const MetaRegistry& registry, bool durable) {
   std::string name = target + ".XXXXXX";
-  int fd = mkstemp(name.data());
-  if (fd < 0) return std::nullopt;
+  UniqueFd file(mkstemp(name.data()));
+  if (!file.valid()) return std::nullopt;
   // mkstemp makes the file 0600; the META file gets the usual mode. Where the
   // file system keeps no modes this may fail, which harms nothing.
-  (void)fchmod(fd, 0666 & ~CurrentUmask());
-  bool ok = WriteMetaText(fd, registry) && (!durable || fsync(fd) == 0);
-  ok = close(fd) == 0 && ok;
+  (void)fchmod(file.get(), 0666 & ~CurrentUmask());
+  bool ok = WriteMetaText(file.get(), registry) && (!durable || fsync(file.get()) == 0);
+  ok = file.Close() && ok;
   if (!ok) {
     unlink(name.c_str());
     return std::nullopt;
@@ -133,13 +92,16 @@ std::optional<std::string> WriteTempBeside(const std::string& target, const Meta
   return name;
 }
 
-}  // namespace
-
-Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dateText, const ShortNamer& namer) {
-  std::optional<std::string> localName;
-  if (namer) localName = namer(url, registry);
-  return registry.Append(std::string(url), DateToSeconds(dateText), std::move(localName));
+// Makes a rename in the directory of `file` durable; best effort.
+void SyncDirectoryOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  const UniqueFd handle(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) return;
+  (void)fsync(handle.get());
 }
+
+}  // namespace
 
 void ReadMetaFile(const std::string& metaFile, MetaRegistry& registry, const ShortNamer& namer) {
   std::optional<std::string> content = ReadWholeFile(metaFile);
@@ -172,18 +134,8 @@ std::string MetaBackupName(const std::string& metaFile) {
   return (dot == std::string::npos ? metaFile : metaFile.substr(0, dot)) + ".BaK";
 }
 
-// Makes a rename in the directory of `file` durable; best effort.
-void SyncDirectoryOf(const std::string& file) {
-  const size_t slash = file.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)fsync(fd);
-  close(fd);
-}
-
 void SaveMetaFile(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
-                       bool durable) {
+                  bool durable) {
   if (checkOnly) return;
   std::optional<std::string> temp = WriteTempBeside(metaFile, registry, durable);
   if (!temp) {

@@ -229,6 +229,20 @@ TEST_F(GrabLoopRun, TheNextRequestIsSentAheadOnlyWhenNothingMayComeBetween) {
   }
 }
 
+// The scan reads its deny patterns from the scan options: robots.txt must add
+// to those, after the ones configured.
+TEST_F(GrabLoopRun, RobotsPatternsJoinTheScansDenyList) {
+  ctx.settings.IRO = false;
+  ctx.scanOptions.follow.denied = {"http://h/configured*"};
+  fetcher.robotsText = "User-agent: *\nDisallow: /private/\n";
+  Queue({"/a.txt"});
+  Queue({"/b.txt"}, "g");
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(fetcher.robotsHosts, (std::vector<std::string>{"h", "g"}));
+  EXPECT_EQ(ctx.scanOptions.follow.denied,
+            (WordList{"http://h/configured*", "http://h/private/*", "http://g/private/*"}));
+}
+
 TEST_F(GrabLoopRun, ASignalUnwindsToOneExitThatSavesTheMetaFile) {
   ctx.exitStepInstalled = true;
   fetcher.onFetch = [](RunContext& c) {

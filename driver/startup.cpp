@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "config/word_list.h"
 #include "driver/cmdline.h"
+#include "driver/options.h"
 #include "driver/termination.h"
 #include "storage/localpath.h"
 #include "storage/probe.h"
@@ -179,6 +180,8 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   InstallSignalHandlers();
   ctx.exitStepInstalled = true;
   if (s.HUP != 0) s.HUP += std::time(nullptr);
+  ctx.fetchOptions = FetchOptionsFrom(s);
+  ctx.scanOptions = ScanOptionsFrom(s);
   return StartupOutcome::GoOn();
 }
 

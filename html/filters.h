@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -25,7 +25,7 @@ struct FollowResult {
 
 // Lists the reference (through `mapReference`, when given), applies the site
 // rules, ALLOW, DENY, TOP, MASK or EXTENSIONS, and queues it with QueueURL.
-FollowResult FollowReference(const Settings& settings, UrlRegistry& urls, const std::string& host, int port,
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const std::string& host, int port,
                              const std::string& path, std::ostream& out,
                              const std::function<void(std::string_view host, std::string_view path)>& mapReference);
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/legacy_texts.h"
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "html/tags.h"
 #include "urls/queue.h"
 
@@ -17,7 +17,7 @@ namespace trawler {
 class LocalLinkIndex;
 
 struct ScanEnv {
-  const Settings& settings;
+  const ScanOptions& options;
   UrlRegistry& urls;  // the queue, the registry, the current document and tag kind
   ScanState& state;
   std::ostream& out;

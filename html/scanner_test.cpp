@@ -11,21 +11,21 @@ namespace trawler {
 namespace {
 
 struct Scan : ::testing::Test {
-  Settings settings;
+  ScanOptions options;
   UrlRegistry urls;
   ScanState state;
   std::ostringstream out, err;
 
   Scan() {
-    settings.EXTENSIONS = {"HTM", "HTML", "GIF", "TXT"};
-    settings.SITELIST = {"h"};
+    options.follow.extensions = {"HTM", "HTML", "GIF", "TXT"};
+    options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 5;
     QueueURL(urls, "h", "/a/x.html", 80, out);
     urls.current = &urls.queue[0];
   }
 
   std::string Run(std::string_view input) {
-    ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+    ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
     std::string output;
     ScanResult result = ScanText(env, input, output);
     EXPECT_TRUE(result.ok || result.failedCheck == InternalCheck::kNone);
@@ -73,7 +73,7 @@ TEST_F(Scan, LongTagIsCutAt4095Bytes) {
 }
 
 TEST_F(Scan, RefusedReferencesLeaveThePageAsServed) {
-  settings.SITELIST = {"somewhere-else"};
+  options.follow.sites = {"somewhere-else"};
   std::mt19937 random(7);
   const char* pieces[] = {"<a href=\"x.html\">",
                           "<A HREF=../up.html>",
@@ -115,7 +115,7 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   for (int i = 0; i < 20000; ++i)
     page += "<p>line " + std::to_string(i) + " <a href=p" + std::to_string(i % 7) + ".html>\n";
   testkit::WriteFile(file, page);
-  ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+  ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
   ScanResult result = ScanHTML(env, file);
   ASSERT_TRUE(result.ok);
   std::string stored = testkit::ReadFile(file);
@@ -126,7 +126,7 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
 
   std::ostringstream errs;
-  ScanEnv missing{settings, urls, state, out, errs, {}, {}, nullptr};
+  ScanEnv missing{options, urls, state, out, errs, {}, {}, nullptr};
   EXPECT_FALSE(ScanHTML(missing, dir / "none.html").ok);
   EXPECT_EQ(errs.str(), "Unable to rename file: No such file or directory\n");
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");

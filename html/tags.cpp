@@ -199,7 +199,8 @@ std::string ResolveRelative(std::string_view relative, std::string_view currentP
 
 }  // namespace
 
-RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings) {
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind,
+                           const PageOptions& options) {
   RecognizedTag result;
   const TagEntry* entry = FindEntry(tagText);
   if (!entry) return result;
@@ -210,19 +211,19 @@ RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& curr
 
   switch (entry->kind) {
     case TAG_IMAGE:
-      if (settings.NOIMG) {
+      if (options.noImages) {
         result.patchTag = true;
         return result;
       }
       break;
     case TAG_SOUND:
-      if (settings.NOSND) {
+      if (options.noSounds) {
         result.patchTag = true;
         return result;
       }
       break;
     case TAG_APPLET:
-      if (settings.NOAPPLET) {
+      if (options.noApplets) {
         result.patchTag = true;
         state.appletKept = true;
         return result;

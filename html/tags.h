@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/kinds.h"
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -38,7 +38,7 @@ struct RecognizedTag {
 
 // Recognises one collected tag text (the characters after "<", usually ending
 // with ">"). Updates the tag state and `currentTagKind`.
-RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings);
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const PageOptions& options);
 
 struct ResolvedReference {
   std::string host;

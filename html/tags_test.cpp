@@ -16,10 +16,10 @@ struct Recognition {
   int currentTagKind = kUnchanged;
 };
 
-Recognition Recognize(std::string_view text, ScanState state = {}, const Settings& settings = {}) {
+Recognition Recognize(std::string_view text, ScanState state = {}, const PageOptions& options = {}) {
   Recognition r;
   r.state = state;
-  r.tag = RecognizeTag(text, r.state, r.currentTagKind, settings);
+  r.tag = RecognizeTag(text, r.state, r.currentTagKind, options);
   return r;
 }
 
@@ -84,19 +84,19 @@ TEST(RecognizeTag, References) {
 }
 
 TEST(RecognizeTag, StateAndPatchFlag) {
-  Settings none;
-  Settings noImg;
-  noImg.NOIMG = true;
-  Settings noSnd;
-  noSnd.NOSND = true;
-  Settings noApplet;
-  noApplet.NOAPPLET = true;
+  PageOptions none;
+  PageOptions noImg;
+  noImg.noImages = true;
+  PageOptions noSnd;
+  noSnd.noSounds = true;
+  PageOptions noApplet;
+  noApplet.noApplets = true;
 
   struct Case {
     const char* name;
     const char* text;
     ScanState before;
-    const Settings* settings;
+    const PageOptions* options;
     int tagStateAfter;
     int currentTagKind;
     bool patchTag;
@@ -146,7 +146,7 @@ TEST(RecognizeTag, StateAndPatchFlag) {
       {"comment end outside a comment", "--x>", {TAG_LINK}, &none, TAG_NONE, TAG_COMMENT_END, false, false},
   };
   for (const Case& c : cases) {
-    Recognition r = Recognize(c.text, c.before, *c.settings);
+    Recognition r = Recognize(c.text, c.before, *c.options);
     EXPECT_EQ(r.state.tagState, c.tagStateAfter) << c.name;
     EXPECT_EQ(r.currentTagKind, c.currentTagKind) << c.name;
     EXPECT_EQ(r.tag.patchTag, c.patchTag) << c.name;
@@ -156,8 +156,8 @@ TEST(RecognizeTag, StateAndPatchFlag) {
 }
 
 TEST(RecognizeTag, NoAppletMarksTheAppletKept) {
-  Settings noApplet;
-  noApplet.NOAPPLET = true;
+  PageOptions noApplet;
+  noApplet.noApplets = true;
   Recognition r = Recognize("APPLET CODE=F.class>", {}, noApplet);
   EXPECT_TRUE(r.state.appletKept);
   // So its closing tag is patched as well.
@@ -194,8 +194,8 @@ TEST(RecognizeTag, ValuePositions) {
     EXPECT_EQ(ref.tagKind, c.tagKind) << c.text;
   }
 
-  Settings noImg;
-  noImg.NOIMG = true;
+  PageOptions noImg;
+  noImg.noImages = true;
   TagRef excluded = Recognize("IMG SRC=a.gif>", {}, noImg).tag.ref;
   EXPECT_EQ(excluded.start, std::nullopt);
   EXPECT_EQ(excluded.tagKind, TAG_NONE);

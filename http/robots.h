@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/settings.h"
+#include "base/word_list.h"
 #include "http/fetch_result.h"
 
 namespace trawler {

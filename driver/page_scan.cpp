@@ -36,7 +36,6 @@ Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
   } else {
     scanned = ScanHTML(env, ctx.localName);
   }
-  ctx.urls.currentTagKind = TAG_NONE;
   if (scanned.failedCheck != InternalCheck::kNone) return FailInternalCheck(ctx, scanned.failedCheck);
   return Flow::kGoOn;
 }

@@ -25,7 +25,7 @@ std::string LocalHostName() {
 }
 
 void QueueParsed(RunContext& ctx, const UrlParts& parts) {
-  QueueURL(ctx.urls, parts.host, parts.path, parts.port, ctx.out);
+  QueueURL(ctx.urls, parts.host, parts.path, parts.port, DepthRule::kOneDeeper, ctx.out);
 }
 
 void QueueMetaEntries(RunContext& ctx) {
@@ -57,7 +57,8 @@ void QueueAddEntries(RunContext& ctx) {
   if (ctx.urls.queue.empty() || ctx.settings.ADD.empty()) return;
   const Node first = ctx.urls.queue.front();
   for (const std::string& entry : ctx.settings.ADD)
-    QueueURL(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port, ctx.out);
+    QueueURL(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port,
+             DepthRule::kOneDeeper, ctx.out);
 }
 
 }  // namespace

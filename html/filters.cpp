@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/kinds.h"
 #include "html/wildcard.h"
 
 namespace trawler {
@@ -31,6 +32,10 @@ bool ChooseQueuedPath(const FollowRules& rules, const std::string& path, std::st
   return true;
 }
 
+DepthRule DepthRuleFor(int tagKind) {
+  return tagKind == TAG_IMAGE || tagKind == TAG_SOUND ? DepthRule::kExempt : DepthRule::kOneDeeper;
+}
+
 }  // namespace
 
 std::string FilterUrl(std::string_view host, std::string_view path) {
@@ -43,7 +48,7 @@ std::string FilterUrl(std::string_view host, std::string_view path) {
 }
 
 FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const std::string& host, int port,
-                             const std::string& path, std::ostream& out,
+                             const std::string& path, int tagKind, std::ostream& out,
                              const std::function<void(std::string_view host, std::string_view path)>& mapReference) {
   if (mapReference) mapReference(host, path);
 
@@ -60,7 +65,7 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const 
   std::string queued;
   if (!ChooseQueuedPath(rules, path, queued)) return {REF_ABSOLUTE, path};
   const Node* node = nullptr;
-  if (!QueueURL(urls, host, queued, port, out, &node)) return {REF_ABSOLUTE, path};
+  if (!QueueURL(urls, host, queued, port, DepthRuleFor(tagKind), out, &node)) return {REF_ABSOLUTE, path};
   return {REF_LOCAL, std::move(queued), node};
 }
 

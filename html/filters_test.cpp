@@ -19,13 +19,12 @@ class FollowReferenceTest : public ::testing::Test {
     rules.extensions = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG",   "GIF",
                         "XBM", "BMP",  "WAV",  "AU",    "VOC", "CLASS", "JAVA"};
     urls.rules.MAXDEEP = 100;
-    QueueURL(urls, "h", "/a/x.html", 80, out);
+    QueueURL(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
-    urls.currentTagKind = TAG_LINK;
   }
 
-  FollowResult Follow(const std::string& host, const std::string& path, int port = 80) {
-    return FollowReference(rules, urls, host, port, path, out,
+  FollowResult Follow(const std::string& host, const std::string& path, int port = 80, int tagKind = TAG_LINK) {
+    return FollowReference(rules, urls, host, port, path, tagKind, out,
                            [this](std::string_view h, std::string_view p) { mapped.emplace_back(h, p); });
   }
 
@@ -130,6 +129,30 @@ TEST_F(FollowReferenceTest, QueueRefusalAndEarlierQueueing) {
   ExpectFollow("other", "/a.html", REF_ABSOLUTE, "/a.html");
 }
 
+// Images and sounds belong to the page that shows them: the depth limit never
+// refuses them. Every other kind of tag leads one level deeper.
+TEST_F(FollowReferenceTest, TagKindChoosesTheDepthRule) {
+  struct Case {
+    int tagKind;
+    RefOutcome outcome;
+  } cases[] = {
+      {TAG_IMAGE, REF_LOCAL},         {TAG_SOUND, REF_LOCAL},     {TAG_LINK, REF_ABSOLUTE},
+      {TAG_BACKGROUND, REF_ABSOLUTE}, {TAG_APPLET, REF_ABSOLUTE}, {TAG_NONE, REF_ABSOLUTE},
+  };
+  urls.rules.MAXDEEP = 0;
+  for (const Case& c : cases) {
+    const std::string path = "/k" + std::to_string(c.tagKind) + ".gif";
+    EXPECT_EQ(Follow("h", path, 80, c.tagKind).outcome, c.outcome) << c.tagKind;
+  }
+  // Not one level deeper than the page at depth 5 either: at depth 0.
+  urls.rules.MAXDEEP = 100;
+  urls.queue[0].depth = 5;
+  ASSERT_EQ(Follow("h", "/deep.gif", 80, TAG_IMAGE).outcome, REF_LOCAL);
+  EXPECT_EQ(urls.queue[urls.queue.size() - 1].depth, 0);
+  ASSERT_EQ(Follow("h", "/deep.html", 80, TAG_LINK).outcome, REF_LOCAL);
+  EXPECT_EQ(urls.queue[urls.queue.size() - 1].depth, 6);
+}
+
 TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
   rules.denied = {"http://h/no*"};
   Follow("other", "/kept.html");
@@ -139,7 +162,7 @@ TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
       {"other", "/kept.html"}, {"h", "/no.html"}, {"h", "/yes.html"}};
   EXPECT_EQ(mapped, expected);
 
-  const FollowResult unmapped = FollowReference(rules, urls, "h", 80, "/z.html", out, nullptr);
+  const FollowResult unmapped = FollowReference(rules, urls, "h", 80, "/z.html", TAG_LINK, out, nullptr);
   EXPECT_EQ(unmapped.outcome, REF_LOCAL);
   EXPECT_EQ(out.str(), "");
 }

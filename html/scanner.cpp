@@ -163,7 +163,7 @@ class Scanner {
   InternalCheck HandleTag() {
     const PageOptions& page = env_.options.page;
     ScanState& state = env_.state;
-    RecognizedTag rec = RecognizeTag(tag_, state, env_.urls.currentTagKind, page);
+    RecognizedTag rec = RecognizeTag(tag_, state, page);
     if (!rec.reference || rec.reference->empty()) {
       WritePlainTag(out_, tag_, state, rec.patchTag, page.removeTags);
       if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;
@@ -187,7 +187,7 @@ class Scanner {
       return InternalCheck::kNone;
     }
     FollowResult follow = FollowReference(env_.options.follow, env_.urls, resolved->host, resolved->port,
-                                          resolved->path, env_.out, env_.mapReference);
+                                          resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
     if (follow.outcome == REF_KEEP || (follow.outcome == REF_ABSOLUTE && page.removeTags)) {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;

@@ -18,7 +18,7 @@ class LocalLinkIndex;
 
 struct ScanEnv {
   const ScanOptions& options;
-  UrlRegistry& urls;  // the queue, the registry, the current document and tag kind
+  UrlRegistry& urls;  // the queue, the registry and the current document
   ScanState& state;
   std::ostream& out;
   std::ostream& err;

@@ -20,7 +20,7 @@ struct Scan : ::testing::Test {
     options.follow.extensions = {"HTM", "HTML", "GIF", "TXT"};
     options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 5;
-    QueueURL(urls, "h", "/a/x.html", 80, out);
+    QueueURL(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
   }
 
@@ -61,6 +61,17 @@ TEST_F(Scan, CopiesAndRewrites) {
     state = ScanState{};
     EXPECT_EQ(Run(c.in), c.out) << c.in;
   }
+}
+
+// Each reference is queued under the depth rule of its own tag.
+TEST_F(Scan, DepthLimitSparesImagesAndSoundsOnly) {
+  urls.rules.MAXDEEP = 0;
+  options.follow.extensions.push_back("WAV");
+  EXPECT_EQ(Run("<img src=i.gif><a href=b.html><bgsound src=s.wav><body background=bg.gif><img src=j.gif>"),
+            "<img src=/h/a/i.gif><a href=http://h/a/b.html><bgsound src=/h/a/s.wav>"
+            "<body background=http://h/a/bg.gif><img src=/h/a/j.gif>");
+  ASSERT_EQ(urls.queue.size(), 4u);
+  for (size_t i = 1; i < urls.queue.size(); ++i) EXPECT_EQ(urls.queue[i].depth, 0) << urls.queue[i].path;
 }
 
 TEST_F(Scan, LongTagIsCutAt4095Bytes) {

@@ -199,15 +199,13 @@ std::string ResolveRelative(std::string_view relative, std::string_view currentP
 
 }  // namespace
 
-RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind,
-                           const PageOptions& options) {
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const PageOptions& options) {
   RecognizedTag result;
   const TagEntry* entry = FindEntry(tagText);
   if (!entry) return result;
   if (state.tagState == TAG_COMMENT && entry->kind != TAG_COMMENT_END) return result;
 
   state.tagState = entry->kind;
-  currentTagKind = entry->kind;
 
   switch (entry->kind) {
     case TAG_IMAGE:

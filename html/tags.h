@@ -37,8 +37,8 @@ struct RecognizedTag {
 };
 
 // Recognises one collected tag text (the characters after "<", usually ending
-// with ">"). Updates the tag state and `currentTagKind`.
-RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const PageOptions& options);
+// with ">"). Updates the tag state.
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const PageOptions& options);
 
 struct ResolvedReference {
   std::string host;

@@ -82,18 +82,18 @@ Corpus& TheCorpus() {
 
 // A grab in its steady state: every page of the site is queued already.
 struct Grab {
-  Settings settings;
+  ScanOptions options;
   UrlRegistry urls;
   ScanState state;
   std::ostringstream out, err;
 
   explicit Grab(const Corpus& corpus) {
-    settings.EXTENSIONS = {"HTM", "HTML", "TXT", "GIF", "PNG", "JPG", "CSS"};
-    settings.SITELIST = {"h"};
+    options.follow.extensions = {"HTM", "HTML", "TXT", "GIF", "PNG", "JPG", "CSS"};
+    options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 1000;
-    for (const Page& page : corpus.pages) QueueURL(urls, "h", page.path, 80, out);
+    for (const Page& page : corpus.pages) QueueURL(urls, "h", page.path, 80, DepthRule::kOneDeeper, out);
   }
-  ScanEnv Env() { return ScanEnv{settings, urls, state, out, err, {}, {}, nullptr}; }
+  ScanEnv Env() { return ScanEnv{options, urls, state, out, err, {}, {}, nullptr}; }
 };
 
 void CopyFile(const std::string& from, const std::string& to) {

@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "base/word_list.h"
 #include "config/realms.h"
 
 namespace trawler {
-
-// Words in the order they were appended.
-using WordList = std::vector<std::string>;
 
 struct DoCommands {
   std::optional<std::string> DEF, HTML, IMG, SND;

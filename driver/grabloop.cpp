@@ -98,12 +98,12 @@ Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   return RecordAnswer(ctx, node, result);
 }
 
-// Reads robots.txt of the document's host (once per host) into DENY.
+// Reads robots.txt of the document's host (once per host) into the scan's deny patterns.
 Flow CheckRobots(RunContext& ctx, const Node& node) {
   auto fetchToFile = [&ctx, &node](const std::string& tempFile) {
     return ctx.fetcher->FetchRobots(ctx, node, tempFile);
   };
-  ctx.robots.CheckRobots(std::string(node.host), fetchToFile, ctx.settings.DENY, ctx.out, ctx.err);
+  ctx.robots.CheckRobots(std::string(node.host), fetchToFile, ctx.scanOptions.follow.denied, ctx.out, ctx.err);
   return CheckForStop(ctx);
 }
 

@@ -65,7 +65,7 @@ class GrabLoopRun : public ::testing::Test {
   ~GrabLoopRun() override { g_pendingSignal = 0; }
 
   void Queue(std::initializer_list<const char*> paths, std::string_view host = "h") {
-    for (const char* path : paths) ASSERT_TRUE(QueueURL(ctx.urls, host, path, 80, out));
+    for (const char* path : paths) ASSERT_TRUE(QueueURL(ctx.urls, host, path, 80, DepthRule::kOneDeeper, out));
   }
 
   std::vector<std::string> Fetched() const {
@@ -232,8 +232,8 @@ TEST_F(GrabLoopRun, TheNextRequestIsSentAheadOnlyWhenNothingMayComeBetween) {
 }
 
 TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {
-  ctx.settings.SITELIST = {"h"};
-  ctx.settings.EXTENSIONS = {"HTML"};
+  ctx.scanOptions.follow.sites = {"h"};
+  ctx.scanOptions.follow.extensions = {"HTML"};
   Queue({"/x.html"});
   // Every write to the stored file fails.
   ASSERT_EQ(mkdir((dir / "h").c_str(), 0700), 0);
@@ -248,6 +248,20 @@ TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {
   EXPECT_NE(err.str().find("\n! Couldn't write to file '" + dir.path() + "/h/x.html'"), std::string::npos);
   EXPECT_EQ(ctx.urls.meta.Find("http://h/x.html")->lastModified, 0);
   EXPECT_EQ(ctx.urls.queue[0].lastModified, 0);
+}
+
+// The scan reads its deny patterns from the scan options: robots.txt must add
+// to those, after the ones configured.
+TEST_F(GrabLoopRun, RobotsPatternsJoinTheScansDenyList) {
+  ctx.settings.IRO = false;
+  ctx.scanOptions.follow.denied = {"http://h/configured*"};
+  fetcher.robotsText = "User-agent: *\nDisallow: /private/\n";
+  Queue({"/a.txt"});
+  Queue({"/b.txt"}, "g");
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(fetcher.robotsHosts, (std::vector<std::string>{"h", "g"}));
+  EXPECT_EQ(ctx.scanOptions.follow.denied,
+            (WordList{"http://h/configured*", "http://h/private/*", "http://g/private/*"}));
 }
 
 TEST_F(GrabLoopRun, ASignalUnwindsToOneExitThatSavesTheMetaFile) {

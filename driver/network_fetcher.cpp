@@ -9,11 +9,11 @@ namespace trawler {
 namespace {
 
 // Every fetch of the run gets its environment here, so that all of them send
-// the same settings, credentials and counters.
+// the same options, credentials and counters.
 FetchEnv MakeFetchEnv(RunContext& ctx, Node& document, Meta* meta, const std::string& localFile, std::ostream& out,
                       std::ostream& err) {
   return FetchEnv{
-      .settings = ctx.settings,
+      .options = ctx.fetchOptions,
       .checkOnly = ctx.modes.checkOnly,
       .headMode = ctx.modes.headMode,
       .document = document,

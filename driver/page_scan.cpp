@@ -10,7 +10,7 @@ namespace trawler {
 Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
   const bool kept = copy == PageCopy::kKeptFromEarlierRun;
   ctx.scanState.tagState = TAG_NONE;
-  if (kept && !ctx.localLinks) ctx.localLinks = std::make_unique<LocalLinkIndex>(ctx.settings, ctx.urls.meta);
+  if (kept && !ctx.localLinks) ctx.localLinks = std::make_unique<LocalLinkIndex>(ctx.scanOptions.page, ctx.urls.meta);
   const Node& doc = *ctx.urls.current;
   const bool firstInQueue = &doc == &ctx.urls.queue.front();
   auto mapDocument = [&ctx, &doc, firstInQueue](std::string_view host, std::string_view path) {
@@ -22,8 +22,8 @@ Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
   auto mapReference = [&ctx](std::string_view host, std::string_view path) {
     ctx.siteMap.MapReference(ctx.scanState.tagState, host, path);
   };
-  ScanEnv env{ctx.settings, ctx.urls,    ctx.scanState, ctx.out,
-              ctx.err,      mapDocument, mapReference,  kept ? ctx.localLinks.get() : nullptr};
+  ScanEnv env{ctx.scanOptions, ctx.urls,    ctx.scanState, ctx.out,
+              ctx.err,         mapDocument, mapReference,  kept ? ctx.localLinks.get() : nullptr};
   ScanResult scanned;
   if (!kept && ctx.bodyCopy.held()) {
     std::string page;
@@ -36,7 +36,6 @@ Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
   } else {
     scanned = ScanHTML(env, ctx.localName);
   }
-  ctx.urls.currentTagKind = TAG_NONE;
   if (scanned.writeFailed) ForgetCurrentDate(ctx);
   if (scanned.failedCheck != InternalCheck::kNone) return FailInternalCheck(ctx, scanned.failedCheck);
   return Flow::kGoOn;

@@ -14,8 +14,10 @@
 #include "base/errorlog.h"
 #include "config/settings.h"
 #include "html/readback.h"
+#include "html/scan_options.h"
 #include "html/tags.h"
 #include "http/fetch.h"
+#include "http/fetch_options.h"
 #include "http/robots.h"
 #include "sitemap/sitemap.h"
 #include "storage/shortname.h"
@@ -43,6 +45,10 @@ struct RunContext {
   std::ostream& err = std::cerr;
 
   Settings settings;
+  // What fetching and scanning read of the settings, taken at the end of
+  // start-up. robots.txt adds to the scan options' deny patterns.
+  FetchOptions fetchOptions;
+  ScanOptions scanOptions;
   RunModes modes;
   std::string localHost;  // LHOST
   UrlRegistry urls;

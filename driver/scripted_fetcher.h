@@ -3,8 +3,10 @@
 #pragma once
 
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ class ScriptedFetcher final : public DocumentFetcher {
   std::map<std::string, std::deque<FetchResult>> script;
   // The realm name a 401 answer names.
   std::string challengeRealm = "Members";
+  // When set, FetchRobots stores it as the robots.txt of every host and answers kOk.
+  std::optional<std::string> robotsText;
   // Runs at every FetchCurrent, before it answers.
   std::function<void(RunContext&)> onFetch;
 
@@ -43,14 +47,14 @@ class ScriptedFetcher final : public DocumentFetcher {
     return result;
   }
 
-  FetchResult FetchRobots(RunContext&, const Node& document, const std::string&) override {
+  FetchResult FetchRobots(RunContext&, const Node& document, const std::string& tempFile) override {
     robotsHosts.emplace_back(document.host);
-    return FetchResult::kFailed;
+    if (!robotsText) return FetchResult::kFailed;
+    std::ofstream(tempFile, std::ios::binary) << *robotsText;
+    return FetchResult::kOk;
   }
 
-  void SendAhead(RunContext&, Node&, Meta&, const FetchTarget& target) override {
-    sentAhead.push_back(target.target);
-  }
+  void SendAhead(RunContext&, Node&, Meta&, const FetchTarget& target) override { sentAhead.push_back(target.target); }
 };
 
 }  // namespace trawler

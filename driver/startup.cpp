@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "config/word_list.h"
 #include "driver/cmdline.h"
+#include "driver/options.h"
 #include "driver/termination.h"
 #include "storage/localpath.h"
 #include "storage/meta_file.h"
@@ -26,7 +27,7 @@ std::string LocalHostName() {
 }
 
 void QueueParsed(RunContext& ctx, const UrlParts& parts) {
-  QueueURL(ctx.urls, parts.host, parts.path, parts.port, ctx.out);
+  QueueURL(ctx.urls, parts.host, parts.path, parts.port, DepthRule::kOneDeeper, ctx.out);
 }
 
 void QueueMetaEntries(RunContext& ctx) {
@@ -58,7 +59,8 @@ void QueueAddEntries(RunContext& ctx) {
   if (ctx.urls.queue.empty() || ctx.settings.ADD.empty()) return;
   const Node first = ctx.urls.queue.front();
   for (const std::string& entry : ctx.settings.ADD)
-    QueueURL(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port, ctx.out);
+    QueueURL(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port,
+             DepthRule::kOneDeeper, ctx.out);
 }
 
 }  // namespace
@@ -181,6 +183,8 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   InstallSignalHandlers();
   ctx.exitStepInstalled = true;
   if (s.HUP != 0) s.HUP += std::time(nullptr);
+  ctx.fetchOptions = FetchOptionsFrom(s);
+  ctx.scanOptions = ScanOptionsFrom(s);
   return StartupOutcome::GoOn();
 }
 

@@ -1,5 +1,5 @@
 // The HTML scanner with the rewriter. The first byte picks the mode and some
-// settings; the rest is the document "http://h/a/x.html".
+// options; the rest is the document "http://h/a/x.html".
 //
 // Refusing mode (even first byte): every reference is refused by the site
 // rules (SITELIST holds only the exclusion ":*", which matches every
@@ -11,7 +11,7 @@
 // inserted, each directly before a "--" of the input, and nothing is queued.
 //
 // Following mode (odd first byte): references to any host are followed and
-// rewritten under the picked settings; no internal check may fail.
+// rewritten under the picked options; no internal check may fail.
 #include <sstream>
 #include <string>
 
@@ -43,33 +43,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool follow = flags & 1;
   const std::string_view input = trawler::fuzz::AsText(data + 1, size - 1);
 
-  trawler::Settings settings;
-  settings.EXTENSIONS = {"HTM", "HTML", "GIF", "TXT"};
-  settings.NOIMG = flags & 2;
-  settings.NOSND = flags & 4;
-  settings.NOAPPLET = flags & 8;
-  settings.FIXSL = flags & 16;
+  trawler::ScanOptions options;
+  options.follow.extensions = {"HTM", "HTML", "GIF", "TXT"};
+  options.page.noImages = flags & 2;
+  options.page.noSounds = flags & 4;
+  options.page.noApplets = flags & 8;
+  options.page.fixSlash = flags & 16;
   trawler::UrlRegistry urls;
   urls.rules.MAXDEEP = 5;
   if (follow) {
-    settings.SITELIST = {"*"};
-    settings.REMOVE = flags & 32;
-    settings.SWSLASH = flags & 64;
-    settings.FAT = flags & 128;
-    settings.CLIENT = (flags & 96) == 96;
-    if (settings.FAT)
+    options.follow.sites = {"*"};
+    options.page.removeTags = flags & 32;
+    options.page.backslashes = flags & 64;
+    options.page.shortNames = flags & 128;
+    options.page.relativeLinks = (flags & 96) == 96;
+    if (options.page.shortNames)
       urls.shortNamer = [](std::string_view, const trawler::MetaRegistry& registry) -> std::optional<std::string> {
         std::string name(1, 'N');
         return name.append(std::to_string(registry.size())).append(".HTM");
       };
   } else {
-    settings.SITELIST = {":*"};
+    options.follow.sites = {":*"};
   }
   std::ostringstream out, err;
-  trawler::QueueURL(urls, "h", "/a/x.html", 80, out);
+  trawler::QueueURL(urls, "h", "/a/x.html", 80, trawler::DepthRule::kOneDeeper, out);
   urls.current = &urls.queue[0];
   trawler::ScanState state;
-  trawler::ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+  trawler::ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
 
   std::string output;
   const trawler::ScanResult result = trawler::ScanText(env, input, output);

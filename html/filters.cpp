@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/kinds.h"
 #include "html/wildcard.h"
 
 namespace trawler {
@@ -11,12 +12,12 @@ namespace {
 // The file rules: the path to queue, or nothing when the reference is not followed.
 // MASK names the file after the last "/"; without MASK the text after the
 // path's last "." must be a listed extension (a path without one passes).
-bool ChooseQueuedPath(const Settings& settings, const std::string& path, std::string& queued) {
+bool ChooseQueuedPath(const FollowRules& rules, const std::string& path, std::string& queued) {
   const std::string_view bare = std::string_view(path).substr(0, path.find('?'));
-  if (!settings.MASK.empty()) {
+  if (!rules.fileMasks.empty()) {
     const size_t slash = bare.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? bare : bare.substr(slash + 1);
-    if (!AnyMatch(settings.MASK, name)) return false;  // an empty name matches nothing
+    if (!AnyMatch(rules.fileMasks, name)) return false;  // an empty name matches nothing
     queued = bare;
     return true;
   }
@@ -26,9 +27,13 @@ bool ChooseQueuedPath(const Settings& settings, const std::string& path, std::st
     return true;
   }
   if (dot + 1 == bare.size()) return false;
-  if (!ListMatch(settings.EXTENSIONS, bare.substr(dot + 1))) return false;
+  if (!ListMatch(rules.extensions, bare.substr(dot + 1))) return false;
   queued = path;
   return true;
+}
+
+DepthRule DepthRuleFor(int tagKind) {
+  return tagKind == TAG_IMAGE || tagKind == TAG_SOUND ? DepthRule::kExempt : DepthRule::kOneDeeper;
 }
 
 }  // namespace
@@ -42,25 +47,25 @@ std::string FilterUrl(std::string_view host, std::string_view path) {
   return url;
 }
 
-FollowResult FollowReference(const Settings& settings, UrlRegistry& urls, const std::string& host, int port,
-                             const std::string& path, std::ostream& out,
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const std::string& host, int port,
+                             const std::string& path, int tagKind, std::ostream& out,
                              const std::function<void(std::string_view host, std::string_view path)>& mapReference) {
   if (mapReference) mapReference(host, path);
 
   bool refusedBySite = false;
-  if (!urls.rules.siteChangeMode && !ListMatch(settings.SITELIST, host)) refusedBySite = true;
-  if (!settings.EXCL.empty() && ListMatch(settings.EXCL, host)) refusedBySite = true;
-  if (refusedBySite && settings.ALLOW.empty()) return {REF_KEEP, path};
+  if (!urls.rules.siteChangeMode && !ListMatch(rules.sites, host)) refusedBySite = true;
+  if (!rules.excludedSites.empty() && ListMatch(rules.excludedSites, host)) refusedBySite = true;
+  if (refusedBySite && rules.allowed.empty()) return {REF_KEEP, path};
 
   const std::string filterUrl = FilterUrl(host, path);
-  if (refusedBySite && !AnyMatch(settings.ALLOW, filterUrl)) return {REF_ABSOLUTE, path};
-  if (AnyMatch(settings.DENY, filterUrl)) return {REF_ABSOLUTE, path};
-  if (!settings.TOP.empty() && !AnyMatch(settings.TOP, filterUrl)) return {REF_ABSOLUTE, path};
+  if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {REF_ABSOLUTE, path};
+  if (AnyMatch(rules.denied, filterUrl)) return {REF_ABSOLUTE, path};
+  if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {REF_ABSOLUTE, path};
 
   std::string queued;
-  if (!ChooseQueuedPath(settings, path, queued)) return {REF_ABSOLUTE, path};
+  if (!ChooseQueuedPath(rules, path, queued)) return {REF_ABSOLUTE, path};
   const Node* node = nullptr;
-  if (!QueueURL(urls, host, queued, port, out, &node)) return {REF_ABSOLUTE, path};
+  if (!QueueURL(urls, host, queued, port, DepthRuleFor(tagKind), out, &node)) return {REF_ABSOLUTE, path};
   return {REF_LOCAL, std::move(queued), node};
 }
 

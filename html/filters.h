@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -25,8 +25,11 @@ struct FollowResult {
 
 // Lists the reference (through `mapReference`, when given), applies the site
 // rules, ALLOW, DENY, TOP, MASK or EXTENSIONS, and queues it with QueueURL.
-FollowResult FollowReference(const Settings& settings, UrlRegistry& urls, const std::string& host, int port,
-                             const std::string& path, std::ostream& out,
+// `tagKind`, the kind of the tag that holds the reference, chooses the depth
+// rule: images and sounds belong to the page that shows them, so the depth
+// limit never refuses them.
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const std::string& host, int port,
+                             const std::string& path, int tagKind, std::ostream& out,
                              const std::function<void(std::string_view host, std::string_view path)>& mapReference);
 
 // "http://host/path": the text that ALLOW, DENY and TOP patterns see (no port).

@@ -15,17 +15,16 @@ namespace {
 class FollowReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings.SITELIST = {"h"};
-    settings.EXTENSIONS = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG",   "GIF",
-                           "XBM", "BMP",  "WAV",  "AU",    "VOC", "CLASS", "JAVA"};
+    rules.sites = {"h"};
+    rules.extensions = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG",   "GIF",
+                        "XBM", "BMP",  "WAV",  "AU",    "VOC", "CLASS", "JAVA"};
     urls.rules.MAXDEEP = 100;
-    QueueURL(urls, "h", "/a/x.html", 80, out);
+    QueueURL(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
-    urls.currentTagKind = TAG_LINK;
   }
 
-  FollowResult Follow(const std::string& host, const std::string& path, int port = 80) {
-    return FollowReference(settings, urls, host, port, path, out,
+  FollowResult Follow(const std::string& host, const std::string& path, int port = 80, int tagKind = TAG_LINK) {
+    return FollowReference(rules, urls, host, port, path, tagKind, out,
                            [this](std::string_view h, std::string_view p) { mapped.emplace_back(h, p); });
   }
 
@@ -36,7 +35,7 @@ class FollowReferenceTest : public ::testing::Test {
     EXPECT_EQ(result.path, resultPath) << host << path;
   }
 
-  Settings settings;
+  FollowRules rules;
   UrlRegistry urls;
   std::ostringstream out;
   std::vector<std::pair<std::string, std::string>> mapped;
@@ -46,7 +45,7 @@ TEST_F(FollowReferenceTest, SiteListRefusalKeepsTheTagUnlessAllowed) {
   ExpectFollow("other", "/docs/a.html", REF_KEEP, "/docs/a.html");
   EXPECT_EQ(urls.queue.size(), 1u);
 
-  settings.ALLOW = {"http://other/docs/*"};
+  rules.allowed = {"http://other/docs/*"};
   ExpectFollow("other", "/docs/a.html", REF_LOCAL, "/docs/a.html");
   ExpectFollow("other", "/b.html", REF_ABSOLUTE, "/b.html");
   // A host of the site list is not tested against ALLOW.
@@ -59,16 +58,16 @@ TEST_F(FollowReferenceTest, ExclusionsApplyInBothSiteModes) {
   urls.rules.siteChangeMode = true;
   urls.rules.CHANGESITE = 5;
   ExpectFollow("other", "/a.html", REF_LOCAL, "/a.html");  // no site list in site-change mode
-  settings.EXCL = {"*.bad.org"};
+  rules.excludedSites = {"*.bad.org"};
   ExpectFollow("www.bad.org", "/a.html", REF_KEEP, "/a.html");
   urls.rules.siteChangeMode = false;
-  settings.SITELIST = {"*.org", ":www.bad.org"};
+  rules.sites = {"*.org", ":www.bad.org"};
   ExpectFollow("good.org", "/a.html", REF_LOCAL, "/a.html");
   ExpectFollow("www.bad.org", "/b.html", REF_KEEP, "/b.html");
 }
 
 TEST_F(FollowReferenceTest, DenyPatternsRefuseByPrefix) {
-  settings.DENY = {"http://h/private*"};
+  rules.denied = {"http://h/private*"};
   ExpectFollow("h", "/private/x.html", REF_ABSOLUTE, "/private/x.html");
   ExpectFollow("h", "/private.html", REF_ABSOLUTE, "/private.html");
   ExpectFollow("h", "/public.html", REF_LOCAL, "/public.html");
@@ -77,13 +76,13 @@ TEST_F(FollowReferenceTest, DenyPatternsRefuseByPrefix) {
 TEST_F(FollowReferenceTest, FilterUrlCarriesNoPort) {
   EXPECT_EQ(FilterUrl("h", "/a.html?q=1"), "http://h/a.html?q=1");
 
-  settings.TOP = {"http://h/a.html*"};
+  rules.top = {"http://h/a.html*"};
   ExpectFollow("h", "/a.html", REF_LOCAL, "/a.html", 8080);
   ExpectFollow("h", "/b.html", REF_ABSOLUTE, "/b.html", 8080);
   EXPECT_EQ(urls.queue[urls.queue.size() - 1].port, 8080);
 
-  settings.TOP.clear();
-  settings.DENY = {"http://h/d.html*"};
+  rules.top.clear();
+  rules.denied = {"http://h/d.html*"};
   ExpectFollow("h", "/d.html", REF_ABSOLUTE, "/d.html", 8080);
 }
 
@@ -112,7 +111,7 @@ TEST_F(FollowReferenceTest, DefaultExtensions) {
 }
 
 TEST_F(FollowReferenceTest, MaskTakesThePlaceOfExtensions) {
-  settings.MASK = {"*.gif"};
+  rules.fileMasks = {"*.gif"};
   ExpectFollow("h", "/a/b.GIF", REF_LOCAL, "/a/b.GIF");
   ExpectFollow("h", "/a/c.gif?v=2", REF_LOCAL, "/a/c.gif");
   ExpectFollow("h", "/a/", REF_ABSOLUTE, "/a/");
@@ -130,8 +129,32 @@ TEST_F(FollowReferenceTest, QueueRefusalAndEarlierQueueing) {
   ExpectFollow("other", "/a.html", REF_ABSOLUTE, "/a.html");
 }
 
+// Images and sounds belong to the page that shows them: the depth limit never
+// refuses them. Every other kind of tag leads one level deeper.
+TEST_F(FollowReferenceTest, TagKindChoosesTheDepthRule) {
+  struct Case {
+    int tagKind;
+    RefOutcome outcome;
+  } cases[] = {
+      {TAG_IMAGE, REF_LOCAL},         {TAG_SOUND, REF_LOCAL},     {TAG_LINK, REF_ABSOLUTE},
+      {TAG_BACKGROUND, REF_ABSOLUTE}, {TAG_APPLET, REF_ABSOLUTE}, {TAG_NONE, REF_ABSOLUTE},
+  };
+  urls.rules.MAXDEEP = 0;
+  for (const Case& c : cases) {
+    const std::string path = "/k" + std::to_string(c.tagKind) + ".gif";
+    EXPECT_EQ(Follow("h", path, 80, c.tagKind).outcome, c.outcome) << c.tagKind;
+  }
+  // Not one level deeper than the page at depth 5 either: at depth 0.
+  urls.rules.MAXDEEP = 100;
+  urls.queue[0].depth = 5;
+  ASSERT_EQ(Follow("h", "/deep.gif", 80, TAG_IMAGE).outcome, REF_LOCAL);
+  EXPECT_EQ(urls.queue[urls.queue.size() - 1].depth, 0);
+  ASSERT_EQ(Follow("h", "/deep.html", 80, TAG_LINK).outcome, REF_LOCAL);
+  EXPECT_EQ(urls.queue[urls.queue.size() - 1].depth, 6);
+}
+
 TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
-  settings.DENY = {"http://h/no*"};
+  rules.denied = {"http://h/no*"};
   Follow("other", "/kept.html");
   Follow("h", "/no.html");
   Follow("h", "/yes.html");
@@ -139,7 +162,7 @@ TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
       {"other", "/kept.html"}, {"h", "/no.html"}, {"h", "/yes.html"}};
   EXPECT_EQ(mapped, expected);
 
-  const FollowResult unmapped = FollowReference(settings, urls, "h", 80, "/z.html", out, nullptr);
+  const FollowResult unmapped = FollowReference(rules, urls, "h", 80, "/z.html", TAG_LINK, out, nullptr);
   EXPECT_EQ(unmapped.outcome, REF_LOCAL);
   EXPECT_EQ(out.str(), "");
 }

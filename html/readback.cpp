@@ -30,14 +30,14 @@ std::optional<ResolvedReference> LocalLinkIndex::Lookup(std::string_view referen
   if (reference.empty()) return std::nullopt;
   Extend();
   std::string link(reference);
-  if (settings_.FAT) {
+  if (options_.shortNames) {
     auto it = byShortName_.find(link);
     return it == byShortName_.end() ? std::nullopt : Entry(it->second);
   }
-  if (settings_.SWSLASH)
+  if (options_.backslashes)
     for (char& c : link)
       if (c == '\\') c = '/';
-  if (settings_.CLIENT) {
+  if (options_.relativeLinks) {
     if (link.starts_with('/')) return std::nullopt;  // relative links only
     std::string base = DefaultLocalLink(current.host, current.path);
     base.resize(base.find('?') == std::string::npos ? base.size() : base.find('?'));
@@ -47,8 +47,8 @@ std::optional<ResolvedReference> LocalLinkIndex::Lookup(std::string_view referen
     SimplifyPath(path);
     if (query != std::string::npos) path += link.substr(query);
     link = std::move(path);
-  } else if (settings_.REPL && !settings_.REPL->empty()) {
-    const std::string& prefix = *settings_.REPL;
+  } else if (options_.linkPrefix && !options_.linkPrefix->empty()) {
+    const std::string& prefix = *options_.linkPrefix;
     if (link.size() <= prefix.size() || link.compare(0, prefix.size(), prefix) != 0 || link[prefix.size()] != '/')
       return std::nullopt;
     link.erase(0, prefix.size());

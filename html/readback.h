@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "html/tags.h"
 #include "urls/meta.h"
 #include "urls/queue.h"
@@ -17,8 +17,8 @@ namespace trawler {
 
 class LocalLinkIndex {
  public:
-  // `settings` gives the forms in use (FAT, REPL as prepared, CLIENT, SWSLASH).
-  LocalLinkIndex(const Settings& settings, const MetaRegistry& meta) : settings_(settings), meta_(meta) {}
+  // `options` gives the local link forms in use.
+  LocalLinkIndex(const PageOptions& options, const MetaRegistry& meta) : options_(options), meta_(meta) {}
 
   // The document that `reference`, written in a local form in the page of
   // `current`, names; nothing when it names no document of the registry.
@@ -29,7 +29,7 @@ class LocalLinkIndex {
   void Extend();
   std::optional<ResolvedReference> Entry(size_t index) const;
 
-  const Settings& settings_;
+  const PageOptions& options_;
   const MetaRegistry& meta_;
   size_t indexed_ = 0;
   std::unordered_map<std::string, size_t> byLink_;       // default local link -> entry

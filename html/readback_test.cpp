@@ -17,26 +17,26 @@ TEST(LocalLinkIndex, ReadsBackEveryLocalForm) {
 
   struct Case {
     const char* name;
-    void (*configure)(Settings&);
+    void (*configure)(PageOptions&);
     const char* link;
     const char* url;  // empty: not read back
   } cases[] = {
-      {"default", [](Settings&) {}, "/h/a/b.html", "http://h/a/b.html"},
-      {"default with port", [](Settings&) {}, "/k/c.html", "http://k:8080/c.html"},
-      {"renamed cgi", [](Settings&) {}, "/h/cgi-out/tearch", "http://h/cgi-bin/search"},
-      {"directory", [](Settings&) {}, "/h/d/", "http://h/d/"},
-      {"server path", [](Settings&) {}, "/a/b.html", ""},
-      {"relative in default", [](Settings&) {}, "b.html", ""},
-      {"repl", [](Settings& s) { s.REPL = "/mirror"; }, "/mirror/h/a/b.html", "http://h/a/b.html"},
-      {"repl missing", [](Settings& s) { s.REPL = "/mirror"; }, "/h/a/b.html", ""},
-      {"client", [](Settings& s) { s.CLIENT = true; }, "b.html", "http://h/a/b.html"},
-      {"client up", [](Settings& s) { s.CLIENT = true; }, "../../k/c.html", "http://k:8080/c.html"},
-      {"swslash", [](Settings& s) { s.SWSLASH = true; }, "\\h\\a\\b.html", "http://h/a/b.html"},
+      {"default", [](PageOptions&) {}, "/h/a/b.html", "http://h/a/b.html"},
+      {"default with port", [](PageOptions&) {}, "/k/c.html", "http://k:8080/c.html"},
+      {"renamed cgi", [](PageOptions&) {}, "/h/cgi-out/tearch", "http://h/cgi-bin/search"},
+      {"directory", [](PageOptions&) {}, "/h/d/", "http://h/d/"},
+      {"server path", [](PageOptions&) {}, "/a/b.html", ""},
+      {"relative in default", [](PageOptions&) {}, "b.html", ""},
+      {"repl", [](PageOptions& o) { o.linkPrefix = "/mirror"; }, "/mirror/h/a/b.html", "http://h/a/b.html"},
+      {"repl missing", [](PageOptions& o) { o.linkPrefix = "/mirror"; }, "/h/a/b.html", ""},
+      {"client", [](PageOptions& o) { o.relativeLinks = true; }, "b.html", "http://h/a/b.html"},
+      {"client up", [](PageOptions& o) { o.relativeLinks = true; }, "../../k/c.html", "http://k:8080/c.html"},
+      {"swslash", [](PageOptions& o) { o.backslashes = true; }, "\\h\\a\\b.html", "http://h/a/b.html"},
   };
   for (const Case& c : cases) {
-    Settings settings;
-    c.configure(settings);
-    LocalLinkIndex index(settings, meta);
+    PageOptions options;
+    c.configure(options);
+    LocalLinkIndex index(options, meta);
     std::optional<ResolvedReference> found = index.Lookup(c.link, current);
     if (*c.url == '\0') {
       EXPECT_FALSE(found) << c.name;
@@ -51,9 +51,9 @@ TEST(LocalLinkIndex, ReadsBackEveryLocalForm) {
 
 TEST(LocalLinkIndex, FatShortNamesAndLaterEntries) {
   MetaRegistry meta;
-  Settings settings;
-  settings.FAT = true;
-  LocalLinkIndex index(settings, meta);
+  PageOptions options;
+  options.shortNames = true;
+  LocalLinkIndex index(options, meta);
   Node current;
   current.host = "h";
   current.path = "/";

@@ -39,19 +39,19 @@ std::string FlatLocalLink(const std::string& shortName) {
 // The local form of a followed reference, or the failed check.
 InternalCheck LocalReference(const RewriteEnv& env, const Meta& entry, std::string_view host, std::string_view path,
                              std::string& reference) {
-  const Settings& s = env.settings;
-  if (s.FAT) {
+  const PageOptions& o = env.options;
+  if (o.shortNames) {
     if (!entry.localName) return InternalCheck::kShortName;
     reference = FlatLocalLink(*entry.localName);
-  } else if (s.CLIENT) {
+  } else if (o.relativeLinks) {
     // Both ends cleaned first, so that the relative path names the stored
     // files (a cgi-bin directory is cgi-out on both sides). Only the current
     // document's directory counts: a "/" in its query must not add a level.
     std::string source = DefaultLocalLink(env.current.host, env.current.path);
     source.resize(FilePartEnd(source));
     reference = RelativePath(source, DefaultLocalLink(host, path));
-  } else if (s.REPL) {
-    reference = *s.REPL + DefaultLocalLink(host, path);
+  } else if (o.linkPrefix) {
+    reference = *o.linkPrefix + DefaultLocalLink(host, path);
   } else {
     reference = DefaultLocalLink(host, path);
   }
@@ -125,12 +125,12 @@ AppletParts SplitAppletReference(const std::string& reference, bool flat, bool c
 }
 
 InternalCheck WriteApplet(std::string& out, std::string_view tagText, const TagRef& ref, const std::string& reference,
-                          bool localForm, const Settings& s) {
+                          bool localForm, const PageOptions& options) {
   if (!ref.start && !ref.start2) return InternalCheck::kAppletValue;
   if (ref.start && ref.start2 && *ref.start == *ref.start2) return InternalCheck::kAppletValue;
 
-  AppletParts parts = SplitAppletReference(reference, localForm && s.FAT, !ref.start2);
-  if (localForm && s.SWSLASH) ToBackslashes(parts.directory);
+  AppletParts parts = SplitAppletReference(reference, localForm && options.shortNames, !ref.start2);
+  if (localForm && options.backslashes) ToBackslashes(parts.directory);
 
   ValueReplacement values[2];
   size_t count = 0;
@@ -171,10 +171,10 @@ InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagR
     reference = CanonicalUrl(host, path, port);
   }
 
-  if (ref.tagKind == TAG_APPLET) return WriteApplet(out, tagText, ref, reference, localForm, env.settings);
+  if (ref.tagKind == TAG_APPLET) return WriteApplet(out, tagText, ref, reference, localForm, env.options);
 
   if (!ref.start) return InternalCheck::kReferenceValue;
-  if (localForm && env.settings.SWSLASH) ToBackslashes(reference);
+  if (localForm && env.options.backslashes) ToBackslashes(reference);
   const ValueReplacement value{*ref.start, ref.end, reference};
   if (!WriteReplaced(out, tagText, &value, 1)) return InternalCheck::kReferenceValue;
   return InternalCheck::kNone;

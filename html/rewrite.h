@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/legacy_texts.h"
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "html/tags.h"
 #include "urls/meta.h"
 #include "urls/queue.h"
@@ -20,7 +20,7 @@ enum class LinkForm { kLocal, kAbsolute };
 
 // What the writers read besides the tag.
 struct RewriteEnv {
-  const Settings& settings;  // REMOVE, REPL (prepared), CLIENT, SWSLASH, FAT
+  const PageOptions& options;  // the local link forms
   MetaRegistry& meta;
   const Node& current;  // the document being scanned
 };

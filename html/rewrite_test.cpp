@@ -56,56 +56,56 @@ class Rewrite : public ::testing::Test {
   // Runs RewriteLink; the written text, or the failed check prefixed with "!".
   std::string Run(std::string_view tag, const TagRef& ref, LinkForm form, const Followed& f) {
     std::string out = "<";
-    RewriteEnv env{settings, meta, current};
+    RewriteEnv env{options, meta, current};
     if (const InternalCheck failed = RewriteLink(out, tag, ref, env, form, f.host, f.port, f.path);
         failed != InternalCheck::kNone)
       return std::string("!") + InternalCheckExpression(failed) + (out == "<" ? "" : " (and wrote " + out + ")");
     return out.substr(1);
   }
 
-  Settings settings;
+  PageOptions options;
   MetaRegistry meta;
   Node current;
 };
 
 struct LocalCase {
   const char* name;
-  std::function<void(Settings&)> configure;
+  std::function<void(PageOptions&)> configure;
   std::string expected;
 };
 
 TEST_F(Rewrite, LocalFormsOfAFollowedLink) {
   meta.Append("http://h/a/b.html", 0, "INDEX0.HTM");
   const std::vector<LocalCase> cases = {
-      {"default", [](Settings&) {}, "A HREF=/h/a/b.html>"},
-      {"repl", [](Settings& s) { s.REPL = "/mirror"; }, "A HREF=/mirror/h/a/b.html>"},
-      {"empty repl", [](Settings& s) { s.REPL = ""; }, "A HREF=/h/a/b.html>"},
-      {"client", [](Settings& s) { s.CLIENT = true; }, "A HREF=b.html>"},
+      {"default", [](PageOptions&) {}, "A HREF=/h/a/b.html>"},
+      {"repl", [](PageOptions& o) { o.linkPrefix = "/mirror"; }, "A HREF=/mirror/h/a/b.html>"},
+      {"empty repl", [](PageOptions& o) { o.linkPrefix = ""; }, "A HREF=/h/a/b.html>"},
+      {"client", [](PageOptions& o) { o.relativeLinks = true; }, "A HREF=b.html>"},
       {"client before repl",
-       [](Settings& s) {
-         s.CLIENT = true;
-         s.REPL = "/mirror";
+       [](PageOptions& o) {
+         o.relativeLinks = true;
+         o.linkPrefix = "/mirror";
        },
        "A HREF=b.html>"},
-      {"swslash", [](Settings& s) { s.SWSLASH = true; }, "A HREF=\\h\\a\\b.html>"},
+      {"swslash", [](PageOptions& o) { o.backslashes = true; }, "A HREF=\\h\\a\\b.html>"},
       {"swslash with repl",
-       [](Settings& s) {
-         s.SWSLASH = true;
-         s.REPL = "/mirror";
+       [](PageOptions& o) {
+         o.backslashes = true;
+         o.linkPrefix = "/mirror";
        },
        "A HREF=\\mirror\\h\\a\\b.html>"},
-      {"fat", [](Settings& s) { s.FAT = true; }, "A HREF=INDEX0.HTM>"},
+      {"fat", [](PageOptions& o) { o.shortNames = true; }, "A HREF=INDEX0.HTM>"},
       {"fat before client",
-       [](Settings& s) {
-         s.FAT = true;
-         s.CLIENT = true;
+       [](PageOptions& o) {
+         o.shortNames = true;
+         o.relativeLinks = true;
        },
        "A HREF=INDEX0.HTM>"},
   };
   const std::string tag = "A HREF=b.html>";
   for (const LocalCase& c : cases) {
-    settings = Settings{};
-    c.configure(settings);
+    options = PageOptions{};
+    c.configure(options);
     EXPECT_EQ(Run(tag, ValueRef(tag, "b.html"), LinkForm::kLocal, {.path = "/a/b.html"}), c.expected) << c.name;
   }
 }
@@ -146,7 +146,7 @@ TEST_F(Rewrite, ClientLinksAreRelativeToTheCurrentDocument) {
       // A "/" in the current document's query is not a directory level.
       {"/q?x=a/b", {.path = "/a/b.html"}, "a/b.html"},
   };
-  settings.CLIENT = true;
+  options.relativeLinks = true;
   for (const Case& c : cases) {
     meta.Append(CanonicalUrl(c.target.host, c.target.path, c.target.port), 0, std::nullopt);
     current.path = c.currentPath;
@@ -154,7 +154,7 @@ TEST_F(Rewrite, ClientLinksAreRelativeToTheCurrentDocument) {
     EXPECT_EQ(Run(tag, ValueRef(tag, "r"), LinkForm::kLocal, c.target), "A HREF=" + c.expected + ">")
         << c.currentPath << " -> " << c.target.path;
   }
-  settings.SWSLASH = true;
+  options.backslashes = true;
   current.path = "/a/x.html";
   EXPECT_EQ(Run("A HREF=r>", ValueRef("A HREF=r>", "r"), LinkForm::kLocal, {.host = "k", .path = "/c.html"}),
             "A HREF=..\\..\\k\\c.html>");
@@ -197,7 +197,7 @@ TEST_F(Rewrite, DefaultLocalLinkAgreesWithTheStoredName) {
 }
 
 TEST_F(Rewrite, FatNamesAreCleanedLikeTheStoredNames) {
-  settings.FAT = true;
+  options.shortNames = true;
   meta.Append("http://h/a/..", 0, "..");
   EXPECT_EQ(Run("A HREF=..>", ValueRef("A HREF=..>", ".."), LinkForm::kLocal, {.path = "/a/.."}), "A HREF=__>");
 }
@@ -209,9 +209,9 @@ TEST_F(Rewrite, AbsoluteFormIsTheCanonicalUrl) {
             "A HREF=http://h:8080/x.cgi?a=1>");
   EXPECT_EQ(Run(tag, ValueRef(tag, "x.cgi?a=1"), LinkForm::kAbsolute, {.path = "/x.cgi?a=1"}),
             "A HREF=http://h/x.cgi?a=1>");
-  // No registry entry needed, and the local-form settings do not apply.
-  settings.SWSLASH = settings.CLIENT = settings.FAT = true;
-  settings.REPL = "/mirror";
+  // No registry entry needed, and the local-form options do not apply.
+  options.backslashes = options.relativeLinks = options.shortNames = true;
+  options.linkPrefix = "/mirror";
   EXPECT_EQ(Run(tag, ValueRef(tag, "x.cgi?a=1"), LinkForm::kAbsolute, {.path = "/x.cgi?a=1"}),
             "A HREF=http://h/x.cgi?a=1>");
 }
@@ -227,7 +227,7 @@ TEST_F(Rewrite, UnknownLocalTargetIsWrittenAsRead) {
 }
 
 TEST_F(Rewrite, FatEntryWithoutShortNameFailsTheCheck) {
-  settings.FAT = true;
+  options.shortNames = true;
   meta.Append("http://h/a/b.html", 0, std::nullopt);
   const std::string tag = "A HREF=b.html>";
   EXPECT_EQ(Run(tag, ValueRef(tag, "b.html"), LinkForm::kLocal, {.path = "/a/b.html"}), "!qq != NULL");
@@ -236,13 +236,13 @@ TEST_F(Rewrite, FatEntryWithoutShortNameFailsTheCheck) {
 TEST_F(Rewrite, AppletCodebaseAndCode) {
   struct Case {
     const char* name;
-    std::function<void(Settings&)> configure;
+    std::function<void(PageOptions&)> configure;
     std::string tag, codebase, code, path;
     LinkForm form;
     std::string expected;
   };
-  const auto none = [](Settings&) {};
-  const auto fat = [](Settings& s) { s.FAT = true; };
+  const auto none = [](PageOptions&) {};
+  const auto fat = [](PageOptions& o) { o.shortNames = true; };
   const std::vector<Case> cases = {
       {"both", none, "APPLET CODEBASE=cls CODE=Foo.class WIDTH=9>", "cls", "Foo.class", "/a/cls/Foo.class",
        LinkForm::kLocal, "APPLET CODEBASE=/h/a/cls CODE=Foo.class WIDTH=9>"},
@@ -250,8 +250,9 @@ TEST_F(Rewrite, AppletCodebaseAndCode) {
        LinkForm::kLocal, "APPLET CODEBASE=. CODE=Foo.cla WIDTH=9>"},
       {"code first", none, "APPLET CODE=\"Foo.class\" CODEBASE=\"cls\">", "cls", "Foo.class", "/a/cls/Foo.class",
        LinkForm::kLocal, "APPLET CODE=\"Foo.class\" CODEBASE=\"/h/a/cls\">"},
-      {"swslash on the code base only", [](Settings& s) { s.SWSLASH = true; }, "APPLET CODEBASE=cls CODE=Foo.class>",
-       "cls", "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal, "APPLET CODEBASE=\\h\\a\\cls CODE=Foo.class>"},
+      {"swslash on the code base only", [](PageOptions& o) { o.backslashes = true; },
+       "APPLET CODEBASE=cls CODE=Foo.class>", "cls", "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal,
+       "APPLET CODEBASE=\\h\\a\\cls CODE=Foo.class>"},
       {"cgi-bin renamed as a whole", none, "APPLET CODEBASE=/cgi-bin CODE=Foo>", "/cgi-bin", "Foo", "/cgi-bin/Foo",
        LinkForm::kLocal, "APPLET CODEBASE=/h/cgi-out CODE=Goo>"},
       {"only code", fat, "APPLET CODE=Foo.class WIDTH=9>", "", "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal,
@@ -260,19 +261,19 @@ TEST_F(Rewrite, AppletCodebaseAndCode) {
        "APPLET CODEBASE=/h/a/cls WIDTH=9>"},
       {"only code base with its slash", none, "APPLET CODEBASE=cls/ WIDTH=9>", "cls/", "", "/a/cls/", LinkForm::kLocal,
        "APPLET CODEBASE=/h/a/cls WIDTH=9>"},
-      {"client, same directory", [](Settings& s) { s.CLIENT = true; }, "APPLET CODE=Foo.class CODEBASE=.>", ".",
-       "Foo.class", "/a/Foo.class", LinkForm::kLocal, "APPLET CODE=Foo.class CODEBASE=.>"},
-      {"client, below", [](Settings& s) { s.CLIENT = true; }, "APPLET CODEBASE=cls CODE=Foo.class>", "cls", "Foo.class",
-       "/a/cls/Foo.class", LinkForm::kLocal, "APPLET CODEBASE=cls CODE=Foo.class>"},
+      {"client, same directory", [](PageOptions& o) { o.relativeLinks = true; }, "APPLET CODE=Foo.class CODEBASE=.>",
+       ".", "Foo.class", "/a/Foo.class", LinkForm::kLocal, "APPLET CODE=Foo.class CODEBASE=.>"},
+      {"client, below", [](PageOptions& o) { o.relativeLinks = true; }, "APPLET CODEBASE=cls CODE=Foo.class>", "cls",
+       "Foo.class", "/a/cls/Foo.class", LinkForm::kLocal, "APPLET CODEBASE=cls CODE=Foo.class>"},
       {"absolute, even in fat mode", fat, "APPLET CODEBASE=cls CODE=Foo.class>", "cls", "Foo.class", "/a/cls/Foo.class",
        LinkForm::kAbsolute, "APPLET CODEBASE=http://h/a/cls CODE=Foo.class>"},
       {"values run to the end", none, "APPLET CODEBASE=cls CODE=Foo.class", "cls", "Foo.class", "/a/cls/Foo.class",
        LinkForm::kLocal, "APPLET CODEBASE=/h/a/cls CODE=Foo.class"},
   };
   for (const Case& c : cases) {
-    settings = Settings{};
+    options = PageOptions{};
     meta.clear();
-    c.configure(settings);
+    c.configure(options);
     meta.Append("http://h" + c.path, 0, "Foo.cla");
     EXPECT_EQ(Run(c.tag, AppletRef(c.tag, c.codebase, c.code), c.form, {.path = c.path}), c.expected) << c.name;
   }

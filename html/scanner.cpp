@@ -156,11 +156,11 @@ class Scanner {
   }
 
   InternalCheck HandleTag() {
-    const Settings& s = env_.settings;
+    const PageOptions& page = env_.options.page;
     ScanState& state = env_.state;
-    RecognizedTag rec = RecognizeTag(tag_, state, env_.urls.currentTagKind, s);
+    RecognizedTag rec = RecognizeTag(tag_, state, page);
     if (!rec.reference || rec.reference->empty()) {
-      WritePlainTag(out_, tag_, state, rec.patchTag, s.REMOVE);
+      WritePlainTag(out_, tag_, state, rec.patchTag, page.removeTags);
       if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;
       return InternalCheck::kNone;
     }
@@ -176,18 +176,18 @@ class Scanner {
     const Node& current = *env_.urls.current;
     std::optional<ResolvedReference> resolved;
     if (env_.readBack) resolved = env_.readBack->Lookup(reference, current);
-    if (!resolved) resolved = ResolveReference(reference, current, s.FIXSL, env_.out);
+    if (!resolved) resolved = ResolveReference(reference, current, page.fixSlash, env_.out);
     if (!resolved) {
-      KeepTag(out_, tag_, state, s.REMOVE);
+      KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
-    FollowResult follow =
-        FollowReference(s, env_.urls, resolved->host, resolved->port, resolved->path, env_.out, env_.mapReference);
-    if (follow.outcome == REF_KEEP || (follow.outcome == REF_ABSOLUTE && s.REMOVE)) {
-      KeepTag(out_, tag_, state, s.REMOVE);
+    FollowResult follow = FollowReference(env_.options.follow, env_.urls, resolved->host, resolved->port,
+                                          resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
+    if (follow.outcome == REF_KEEP || (follow.outcome == REF_ABSOLUTE && page.removeTags)) {
+      KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
-    RewriteEnv rewrite{s, env_.urls.meta, current};
+    RewriteEnv rewrite{page, env_.urls.meta, current};
     LinkForm form = follow.outcome == REF_LOCAL ? LinkForm::kLocal : LinkForm::kAbsolute;
     if (const InternalCheck failed =
             RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path, follow.queued);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/legacy_texts.h"
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "html/tags.h"
 #include "urls/queue.h"
 
@@ -17,8 +17,8 @@ namespace trawler {
 class LocalLinkIndex;
 
 struct ScanEnv {
-  const Settings& settings;
-  UrlRegistry& urls;  // the queue, the registry, the current document and tag kind
+  const ScanOptions& options;
+  UrlRegistry& urls;  // the queue, the registry and the current document
   ScanState& state;
   std::ostream& out;
   std::ostream& err;

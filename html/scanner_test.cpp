@@ -13,21 +13,21 @@ namespace trawler {
 namespace {
 
 struct Scan : ::testing::Test {
-  Settings settings;
+  ScanOptions options;
   UrlRegistry urls;
   ScanState state;
   std::ostringstream out, err;
 
   Scan() {
-    settings.EXTENSIONS = {"HTM", "HTML", "GIF", "TXT"};
-    settings.SITELIST = {"h"};
+    options.follow.extensions = {"HTM", "HTML", "GIF", "TXT"};
+    options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 5;
-    QueueURL(urls, "h", "/a/x.html", 80, out);
+    QueueURL(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
   }
 
   std::string Run(std::string_view input) {
-    ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+    ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
     std::string output;
     ScanResult result = ScanText(env, input, output);
     EXPECT_TRUE(result.ok || result.failedCheck == InternalCheck::kNone);
@@ -65,6 +65,17 @@ TEST_F(Scan, CopiesAndRewrites) {
   }
 }
 
+// Each reference is queued under the depth rule of its own tag.
+TEST_F(Scan, DepthLimitSparesImagesAndSoundsOnly) {
+  urls.rules.MAXDEEP = 0;
+  options.follow.extensions.push_back("WAV");
+  EXPECT_EQ(Run("<img src=i.gif><a href=b.html><bgsound src=s.wav><body background=bg.gif><img src=j.gif>"),
+            "<img src=/h/a/i.gif><a href=http://h/a/b.html><bgsound src=/h/a/s.wav>"
+            "<body background=http://h/a/bg.gif><img src=/h/a/j.gif>");
+  ASSERT_EQ(urls.queue.size(), 4u);
+  for (size_t i = 1; i < urls.queue.size(); ++i) EXPECT_EQ(urls.queue[i].depth, 0) << urls.queue[i].path;
+}
+
 TEST_F(Scan, LongTagIsCutAt4095Bytes) {
   // 4094 bytes before the ">": one tag.
   const std::string fits = "<a " + std::string(4080, 'x') + " href=b.html>";
@@ -75,7 +86,7 @@ TEST_F(Scan, LongTagIsCutAt4095Bytes) {
 }
 
 TEST_F(Scan, RefusedReferencesLeaveThePageAsServed) {
-  settings.SITELIST = {"somewhere-else"};
+  options.follow.sites = {"somewhere-else"};
   std::mt19937 random(7);
   const char* pieces[] = {"<a href=\"x.html\">",
                           "<A HREF=../up.html>",
@@ -117,7 +128,7 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   for (int i = 0; i < 20000; ++i)
     page += "<p>line " + std::to_string(i) + " <a href=p" + std::to_string(i % 7) + ".html>\n";
   testkit::WriteFile(file, page);
-  ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+  ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
   ScanResult result = ScanHTML(env, file);
   ASSERT_TRUE(result.ok);
   EXPECT_FALSE(result.writeFailed);
@@ -129,7 +140,7 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
 
   std::ostringstream errs;
-  ScanEnv missing{settings, urls, state, out, errs, {}, {}, nullptr};
+  ScanEnv missing{options, urls, state, out, errs, {}, {}, nullptr};
   EXPECT_FALSE(ScanHTML(missing, dir / "none.html").ok);
   EXPECT_EQ(errs.str(), "Unable to rename file: No such file or directory\n");
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
@@ -175,7 +186,7 @@ TEST_F(Scan, WriteErrorKeepsTheStoredPageAndSaysSo) {
     const std::string file = dir / "x.html";
     testkit::WriteFile(file, page);
     std::ostringstream errs;
-    ScanEnv env{settings, urls, state, out, errs, {}, {}, nullptr};
+    ScanEnv env{options, urls, state, out, errs, {}, {}, nullptr};
     state = ScanState{};
     ScanResult result;
     {
@@ -197,7 +208,7 @@ TEST_F(Scan, StoredCopyIsReplacedByTheRewrittenPage) {
   const std::string file = dir / "x.html";
   const std::string page = "<a href=b.html>B</a>";
   testkit::WriteFile(file, page);
-  ScanEnv env{settings, urls, state, out, err, {}, {}, nullptr};
+  ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
   const ScanResult result = ScanStoredCopy(env, file, page);
   EXPECT_TRUE(result.ok);
   EXPECT_FALSE(result.writeFailed);

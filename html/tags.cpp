@@ -199,30 +199,29 @@ std::string ResolveRelative(std::string_view relative, std::string_view currentP
 
 }  // namespace
 
-RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings) {
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const PageOptions& options) {
   RecognizedTag result;
   const TagEntry* entry = FindEntry(tagText);
   if (!entry) return result;
   if (state.tagState == TAG_COMMENT && entry->kind != TAG_COMMENT_END) return result;
 
   state.tagState = entry->kind;
-  currentTagKind = entry->kind;
 
   switch (entry->kind) {
     case TAG_IMAGE:
-      if (settings.NOIMG) {
+      if (options.noImages) {
         result.patchTag = true;
         return result;
       }
       break;
     case TAG_SOUND:
-      if (settings.NOSND) {
+      if (options.noSounds) {
         result.patchTag = true;
         return result;
       }
       break;
     case TAG_APPLET:
-      if (settings.NOAPPLET) {
+      if (options.noApplets) {
         result.patchTag = true;
         state.appletKept = true;
         return result;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/kinds.h"
-#include "config/settings.h"
+#include "html/scan_options.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -37,8 +37,8 @@ struct RecognizedTag {
 };
 
 // Recognises one collected tag text (the characters after "<", usually ending
-// with ">"). Updates the tag state and `currentTagKind`.
-RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, int& currentTagKind, const Settings& settings);
+// with ">"). Updates the tag state.
+RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const PageOptions& options);
 
 struct ResolvedReference {
   std::string host;

@@ -8,18 +8,15 @@
 namespace trawler {
 namespace {
 
-constexpr int kUnchanged = -1;  // a current tag kind that no recognised tag sets
-
 struct Recognition {
   RecognizedTag tag;
   ScanState state;
-  int currentTagKind = kUnchanged;
 };
 
-Recognition Recognize(std::string_view text, ScanState state = {}, const Settings& settings = {}) {
+Recognition Recognize(std::string_view text, ScanState state = {}, const PageOptions& options = {}) {
   Recognition r;
   r.state = state;
-  r.tag = RecognizeTag(text, r.state, r.currentTagKind, settings);
+  r.tag = RecognizeTag(text, r.state, options);
   return r;
 }
 
@@ -84,85 +81,90 @@ TEST(RecognizeTag, References) {
 }
 
 TEST(RecognizeTag, StateAndPatchFlag) {
-  Settings none;
-  Settings noImg;
-  noImg.NOIMG = true;
-  Settings noSnd;
-  noSnd.NOSND = true;
-  Settings noApplet;
-  noApplet.NOAPPLET = true;
+  PageOptions none;
+  PageOptions noImg;
+  noImg.noImages = true;
+  PageOptions noSnd;
+  noSnd.noSounds = true;
+  PageOptions noApplet;
+  noApplet.noApplets = true;
 
   struct Case {
     const char* name;
     const char* text;
     ScanState before;
-    const Settings* settings;
+    const PageOptions* options;
     int tagStateAfter;
-    int currentTagKind;
+    int refTagKind;  // the kind that goes with a reference: the depth rule reads it
     bool patchTag;
     bool reference;
   } cases[] = {
-      {"unknown tag leaves the state", "ABBR title=x>", {TAG_IMAGE}, &none, TAG_IMAGE, kUnchanged, false, false},
-      {"unknown closing tag", "/ABBR>", {TAG_NONE, true, true}, &none, TAG_NONE, kUnchanged, false, false},
+      {"unknown tag leaves the state", "ABBR title=x>", {TAG_IMAGE}, &none, TAG_IMAGE, TAG_NONE, false, false},
+      {"unknown closing tag", "/ABBR>", {TAG_NONE, true, true}, &none, TAG_NONE, TAG_NONE, false, false},
       {"link", "A HREF=x>", {}, &none, TAG_LINK, TAG_LINK, false, true},
       {"FRAMESET counts as FRAME", "FRAMESET ROWS=2>", {}, &none, TAG_LINK, TAG_LINK, false, false},
       {"image kept", "IMG SRC=a.gif>", {}, &none, TAG_IMAGE, TAG_IMAGE, false, true},
-      {"NOIMG", "IMG SRC=a.gif>", {}, &noImg, TAG_IMAGE, TAG_IMAGE, true, false},
-      {"NOIMG inside a comment", "IMG SRC=a.gif>", {TAG_COMMENT}, &noImg, TAG_COMMENT, kUnchanged, false, false},
-      {"NOSND", "BGSOUND SRC=s.wav>", {}, &noSnd, TAG_SOUND, TAG_SOUND, true, false},
+      {"NOIMG", "IMG SRC=a.gif>", {}, &noImg, TAG_IMAGE, TAG_NONE, true, false},
+      {"NOIMG inside a comment", "IMG SRC=a.gif>", {TAG_COMMENT}, &noImg, TAG_COMMENT, TAG_NONE, false, false},
+      {"NOSND", "BGSOUND SRC=s.wav>", {}, &noSnd, TAG_SOUND, TAG_NONE, true, false},
       {"NOSND leaves images", "IMG SRC=a.gif>", {}, &noSnd, TAG_IMAGE, TAG_IMAGE, false, true},
-      {"NOAPPLET", "APPLET CODE=F.class>", {}, &noApplet, TAG_APPLET, TAG_APPLET, true, false},
-      {"/A after a kept anchor", "/A>", {TAG_LINK, true, false}, &none, TAG_ANCHOR_END, TAG_ANCHOR_END, true, false},
-      {"/A without a kept anchor",
-       "/a >",
-       {TAG_LINK, false, true},
-       &none,
-       TAG_ANCHOR_END,
-       TAG_ANCHOR_END,
-       false,
-       false},
+      {"NOAPPLET", "APPLET CODE=F.class>", {}, &noApplet, TAG_APPLET, TAG_NONE, true, false},
+      {"/A after a kept anchor", "/A>", {TAG_LINK, true, false}, &none, TAG_ANCHOR_END, TAG_NONE, true, false},
+      {"/A without a kept anchor", "/a >", {TAG_LINK, false, true}, &none, TAG_ANCHOR_END, TAG_NONE, false, false},
       {"/APPLET after a kept applet",
        "/APPLET>",
        {TAG_APPLET, false, true},
        &none,
        TAG_APPLET_END,
-       TAG_APPLET_END,
+       TAG_NONE,
        true,
        false},
-      {"/APPLET without one",
-       "/applet>",
-       {TAG_APPLET, true, false},
-       &none,
-       TAG_APPLET_END,
-       TAG_APPLET_END,
-       false,
-       false},
-      {"comment start", "!-- x>", {}, &none, TAG_COMMENT, TAG_COMMENT, false, false},
-      {"script start", "SCRIPT LANGUAGE=js>", {}, &none, TAG_COMMENT, TAG_COMMENT, false, false},
-      {"link inside a comment", "A HREF=x.html>", {TAG_COMMENT}, &none, TAG_COMMENT, kUnchanged, false, false},
-      {"comment start inside a comment", "!-- y>", {TAG_COMMENT}, &none, TAG_COMMENT, kUnchanged, false, false},
-      {"comment end", "-- >", {TAG_COMMENT}, &none, TAG_NONE, TAG_COMMENT_END, false, false},
-      {"script end inside a comment", "/SCRIPT>", {TAG_COMMENT}, &none, TAG_NONE, TAG_COMMENT_END, false, false},
-      {"comment end outside a comment", "--x>", {TAG_LINK}, &none, TAG_NONE, TAG_COMMENT_END, false, false},
+      {"/APPLET without one", "/applet>", {TAG_APPLET, true, false}, &none, TAG_APPLET_END, TAG_NONE, false, false},
+      {"comment start", "!-- x>", {}, &none, TAG_COMMENT, TAG_NONE, false, false},
+      {"script start", "SCRIPT LANGUAGE=js>", {}, &none, TAG_COMMENT, TAG_NONE, false, false},
+      {"link inside a comment", "A HREF=x.html>", {TAG_COMMENT}, &none, TAG_COMMENT, TAG_NONE, false, false},
+      {"comment start inside a comment", "!-- y>", {TAG_COMMENT}, &none, TAG_COMMENT, TAG_NONE, false, false},
+      {"comment end", "-- >", {TAG_COMMENT}, &none, TAG_NONE, TAG_NONE, false, false},
+      {"script end inside a comment", "/SCRIPT>", {TAG_COMMENT}, &none, TAG_NONE, TAG_NONE, false, false},
+      {"comment end outside a comment", "--x>", {TAG_LINK}, &none, TAG_NONE, TAG_NONE, false, false},
   };
   for (const Case& c : cases) {
-    Recognition r = Recognize(c.text, c.before, *c.settings);
+    Recognition r = Recognize(c.text, c.before, *c.options);
     EXPECT_EQ(r.state.tagState, c.tagStateAfter) << c.name;
-    EXPECT_EQ(r.currentTagKind, c.currentTagKind) << c.name;
+    EXPECT_EQ(r.tag.ref.tagKind, c.refTagKind) << c.name;
     EXPECT_EQ(r.tag.patchTag, c.patchTag) << c.name;
     EXPECT_EQ(r.tag.reference.has_value(), c.reference) << c.name;
     EXPECT_EQ(r.state.anchorKept, c.before.anchorKept) << c.name;
   }
 }
 
+// The kind that comes with each reference: images and sounds are the kinds
+// whose references the depth limit spares.
+TEST(RecognizeTag, ReferenceKinds) {
+  struct Case {
+    const char* text;
+    int tagKind;
+  } cases[] = {
+      {"A HREF=x.html>", TAG_LINK},         {"AREA HREF=m.html>", TAG_LINK},
+      {"FRAME SRC=f.html>", TAG_LINK},      {"IMG SRC=p.gif>", TAG_IMAGE},
+      {"BGSOUND SRC=s.wav>", TAG_SOUND},    {"SOUND SRC=s.au>", TAG_SOUND},
+      {"EMBEND SRC=e.mid>", TAG_SOUND},     {"BODY BACKGROUND=bg.gif>", TAG_BACKGROUND},
+      {"APPLET CODE=F.class>", TAG_APPLET},
+  };
+  for (const Case& c : cases) {
+    const Recognition r = Recognize(c.text);
+    ASSERT_TRUE(r.tag.reference) << c.text;
+    EXPECT_EQ(r.tag.ref.tagKind, c.tagKind) << c.text;
+  }
+}
+
 TEST(RecognizeTag, NoAppletMarksTheAppletKept) {
-  Settings noApplet;
-  noApplet.NOAPPLET = true;
+  PageOptions noApplet;
+  noApplet.noApplets = true;
   Recognition r = Recognize("APPLET CODE=F.class>", {}, noApplet);
   EXPECT_TRUE(r.state.appletKept);
   // So its closing tag is patched as well.
-  int kind = kUnchanged;
-  EXPECT_TRUE(RecognizeTag("/APPLET>", r.state, kind, noApplet).patchTag);
+  EXPECT_TRUE(RecognizeTag("/APPLET>", r.state, noApplet).patchTag);
 }
 
 TEST(RecognizeTag, ValuePositions) {
@@ -194,8 +196,8 @@ TEST(RecognizeTag, ValuePositions) {
     EXPECT_EQ(ref.tagKind, c.tagKind) << c.text;
   }
 
-  Settings noImg;
-  noImg.NOIMG = true;
+  PageOptions noImg;
+  noImg.noImages = true;
   TagRef excluded = Recognize("IMG SRC=a.gif>", {}, noImg).tag.ref;
   EXPECT_EQ(excluded.start, std::nullopt);
   EXPECT_EQ(excluded.tagKind, TAG_NONE);

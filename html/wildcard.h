@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "config/settings.h"
+#include "base/word_list.h"
 
 namespace trawler {
 

@@ -22,12 +22,12 @@ uint8_t ClassifyContentType(std::string_view contentType, bool present) {
   return kind;
 }
 
-bool KindRefused(const Settings& settings, uint8_t kind) {
-  if (settings.NOIMG && settings.NOSND && settings.NOAPPLET && settings.NOOTH && settings.NOVIDEO)
+bool KindRefused(const RefusedKinds& refused, uint8_t kind) {
+  if (refused.image && refused.audio && refused.binary && refused.application && refused.video)
     return kind != KIND_TEXT && kind != KIND_HTML;
-  return (settings.NOIMG && kind == KIND_IMAGE) || (settings.NOSND && kind == KIND_AUDIO) ||
-         (settings.NOAPPLET && kind == KIND_BINARY) || (settings.NOOTH && kind == KIND_APPLICATION) ||
-         (settings.NOVIDEO && kind == KIND_VIDEO);
+  return (refused.image && kind == KIND_IMAGE) || (refused.audio && kind == KIND_AUDIO) ||
+         (refused.binary && kind == KIND_BINARY) || (refused.application && kind == KIND_APPLICATION) ||
+         (refused.video && kind == KIND_VIDEO);
 }
 
 }  // namespace trawler

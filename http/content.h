@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/kinds.h"
-#include "config/settings.h"
+#include "http/fetch_options.h"
 
 namespace trawler {
 
@@ -13,7 +13,8 @@ namespace trawler {
 // with `present` false).
 uint8_t ClassifyContentType(std::string_view contentType, bool present);
 
-// Whether NOIMG, NOSND, NOAPPLET, NOOTH and NOVIDEO refuse a kind.
-bool KindRefused(const Settings& settings, uint8_t kind);
+// Whether the refused kinds take in `kind`. All five refused leaves nothing
+// but text and HTML, also kinds that none of them names.
+bool KindRefused(const RefusedKinds& refused, uint8_t kind);
 
 }  // namespace trawler

@@ -32,19 +32,19 @@ TEST(KindRefused, FlagsAndAllFive) {
   const uint8_t kinds[] = {KIND_OTHER,  KIND_TEXT,  KIND_IMAGE,       KIND_AUDIO,
                            KIND_BINARY, KIND_VIDEO, KIND_APPLICATION, KIND_HTML};
 
-  Settings none;
+  const RefusedKinds none;
   for (uint8_t k : kinds) EXPECT_FALSE(KindRefused(none, k)) << int(k);
 
-  Settings htmlOnly;  // what OHTML sets
-  htmlOnly.NOIMG = htmlOnly.NOSND = htmlOnly.NOAPPLET = htmlOnly.NOOTH = htmlOnly.NOVIDEO = true;
+  RefusedKinds htmlOnly;  // what OHTML sets
+  htmlOnly.image = htmlOnly.audio = htmlOnly.binary = htmlOnly.application = htmlOnly.video = true;
   for (uint8_t k : kinds) EXPECT_EQ(KindRefused(htmlOnly, k), k != KIND_TEXT && k != KIND_HTML) << int(k);
 
-  Settings noVideo;
-  noVideo.NOVIDEO = true;
-  Settings noApplet;
-  noApplet.NOAPPLET = true;
-  Settings fourFlags = htmlOnly;  // without NOOTH, KIND_OTHER and applications pass
-  fourFlags.NOOTH = false;
+  RefusedKinds noVideo;
+  noVideo.video = true;
+  RefusedKinds noApplet;
+  noApplet.binary = true;
+  RefusedKinds fourFlags = htmlOnly;  // without NOOTH, KIND_OTHER and applications pass
+  fourFlags.application = false;
   for (uint8_t k : kinds) {
     EXPECT_EQ(KindRefused(noVideo, k), k == KIND_VIDEO) << int(k);
     EXPECT_EQ(KindRefused(noApplet, k), k == KIND_BINARY) << int(k);

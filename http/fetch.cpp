@@ -28,8 +28,8 @@ std::optional<std::string> SinceDate(const Meta* meta) {
 }
 
 std::optional<std::string> ConditionalDate(const FetchEnv& env, const FetchTarget& t) {
-  const Settings& s = env.settings;
-  if (s.METAFILE && t.target != "/robots.txt" && !t.htmlByName && !s.ALL) return SinceDate(env.meta);
+  const FetchOptions& o = env.options;
+  if (o.hasMetaFile && t.target != "/robots.txt" && !t.htmlByName && !o.fetchAll) return SinceDate(env.meta);
   return std::nullopt;
 }
 
@@ -64,7 +64,7 @@ void ForgetDate(FetchEnv& env) {
 
 // The body stage: date, length and limit, kind and its filters, the body.
 FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers) {
-  const Settings& s = env.settings;
+  const FetchOptions& o = env.options;
   std::string dateText;
   for (const char* name : {"Expires", "Last-Modified", "Date"}) {
     const HeaderField* h = headers.Find(name);
@@ -80,7 +80,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const H
     int64_t length = std::max<int64_t>(0, ParseLeadingInt(h->value));
     env.document.length = length;
     env.byteTotal = length > INT64_MAX - env.byteTotal ? INT64_MAX : env.byteTotal + length;
-    if (s.MAXDL != 0 && env.byteTotal > s.MAXDL) {
+    if (o.maxDownload != 0 && env.byteTotal > o.maxDownload) {
       env.out << "! MAXDL exceeded\n";
       return FetchResult::kLimit;
     }
@@ -89,7 +89,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const H
   const HeaderField* type = headers.Find("Content-Type");
   uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
   env.document.kind = kind;
-  if (KindRefused(s, kind)) return FetchResult::kSkipped;
+  if (KindRefused(o.refusedKinds, kind)) return FetchResult::kSkipped;
   if (env.checkOnly) return FetchResult::kOk;
 
   auto file = std::make_unique<OutputFile>(env.localFile);
@@ -183,9 +183,9 @@ bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
 }
 
 FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers, int status,
-                 bool conditional) {
+                         bool conditional) {
   const Node& doc = env.document;
-  if (status == 304 || (status == 401 && env.settings.I401 && conditional)) {
+  if (status == 304 || (status == 401 && env.options.unauthorizedIsUnchanged && conditional)) {
     env.out << "Not modified, skip.\n";
     return FetchResult::kNotModified;
   }
@@ -224,12 +224,13 @@ std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::
     request += std::to_string(doc.port);
   }
   request += "\r\nUser-Agent: ";
-  request += UserAgent(env.settings.CHAM);
+  request += UserAgent(env.options.userAgent);
   request +=
       "\r\nAccept: text/*\r\nAccept: image/gif\r\nAccept: image/jpeg\r\nAccept: image/*\r\nAccept: "
       "audio/basic\r\nAccept: audio/*\r\nAccept: www/unknown\r\n";
   if (ifModifiedSince) request += "If-Modified-Since: " + *ifModifiedSince + "\r\n";
-  if (env.settings.PROXYAUTH && t.viaProxy) request += "Proxy-Authorization: Basic " + *env.settings.PROXYAUTH + "\r\n";
+  if (env.options.proxyAuthorization && t.viaProxy)
+    request += "Proxy-Authorization: Basic " + *env.options.proxyAuthorization + "\r\n";
   if (env.credentials) request += "Authorization: Basic " + *env.credentials + "\r\n";
   request += "\r\n";
   return request;
@@ -243,17 +244,17 @@ bool BodyCopy::WriteHeld(std::string_view page) {
 }
 
 std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
-  const Settings& s = env.settings;
+  const FetchOptions& o = env.options;
   std::optional<std::string> since;
   SentRequest sent{t.host, t.port, RequestNow(env, t, since), nullptr};
   std::ostream quiet(nullptr);
-  sent.conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, quiet);
+  sent.conn = Conn::Open(t.host, t.port, o.connectTimeout, o.readTimeout, quiet);
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
 }
 
 FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
-  const Settings& s = env.settings;
+  const FetchOptions& o = env.options;
   env.document.kind = KIND_UNSET;
   env.document.length = 0;
 
@@ -261,7 +262,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   const std::string request = RequestNow(env, t, since);
   std::unique_ptr<Conn> conn = TakeSentAhead(env, t, request);
   if (!conn) {
-    conn = Conn::Open(t.host, t.port, s.TIMC, s.TIMP, env.out);
+    conn = Conn::Open(t.host, t.port, o.connectTimeout, o.readTimeout, env.out);
     if (!conn) {
       env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
       return FetchResult::kFailed;
@@ -276,7 +277,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   conn->ReportReceiveErrorsTo(&env.err);
   if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
 
-  if (!conn->Wait(s.TIMC)) {
+  if (!conn->Wait(o.connectTimeout)) {
     env.out << "Timeout.\n";
     return FetchResult::kFailed;
   }

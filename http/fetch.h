@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.h"
+#include "http/fetch_options.h"
 #include "http/fetch_result.h"
 #include "http/output_file.h"
 #include "http/socket.h"
@@ -56,7 +56,7 @@ struct SentRequest {
 
 // What one fetch reads and updates.
 struct FetchEnv {
-  const Settings& settings;
+  const FetchOptions& options;
   bool checkOnly = false;
   bool headMode = false;
   Node& document;                  // kind, length and date of the last answer
@@ -76,7 +76,6 @@ struct FetchEnv {
 
 // The request bytes, from the request line to the empty line that ends them.
 std::string FormatRequest(const FetchEnv& env, const FetchTarget& target, const std::string* ifModifiedSince);
-
 
 FetchResult FetchDocument(FetchEnv& env, const FetchTarget& target);
 

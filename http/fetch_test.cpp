@@ -21,7 +21,7 @@ const std::string kAccept =
     "Accept: audio/*\r\nAccept: www/unknown\r\n";
 
 struct Fetch : ::testing::Test {
-  Settings settings;
+  FetchOptions options;
   Node document;
   Meta meta{"http://127.0.0.1/a.html", nullptr, 0};
   testkit::TempDir dir;
@@ -34,9 +34,9 @@ struct Fetch : ::testing::Test {
   bool checkOnly = false, headMode = false;
 
   Fetch() {
-    settings.TIMC = 1;
-    settings.TIMP = 1;
-    settings.METAFILE = "Meta.Dat";
+    options.connectTimeout = 1;
+    options.readTimeout = 1;
+    options.hasMetaFile = true;
     document.host = "127.0.0.1";
     document.path = "/a.html";
   }
@@ -45,7 +45,7 @@ struct Fetch : ::testing::Test {
   std::optional<SentRequest>* sentAhead = nullptr;
 
   FetchEnv Env() {
-    return FetchEnv{settings,  checkOnly, headMode,    document,
+    return FetchEnv{options,   checkOnly, headMode,    document,
                     &meta,     localFile, credentials, realmName,
                     byteTotal, out,       err,         [this](std::string_view text) { logged.emplace_back(text); },
                     bodyCopy,  sentAhead};
@@ -85,13 +85,13 @@ TEST_F(Fetch, PlainRequestBytesAndStoredBody) {
 TEST_F(Fetch, ConditionalRequestThroughAProxyWithCredentials) {
   LoopbackServer server({{testkit::Send("HTTP/1.0 304 Not Modified\r\n\r\n"), testkit::Close()}});
   meta.lastModified = 784111777;
-  settings.PROXYAUTH = "cHJveHk6cHc=";
-  settings.CHAM = 7;
+  options.proxyAuthorization = "cHJveHk6cHc=";
+  options.userAgent = 7;
   std::string creds = "dXNlcjpwdw==";
   credentials = &creds;
   document.port = 8080;
   document.host = "example.test";
-  FetchEnv env{settings, false, false, document, &meta, localFile, credentials, realmName, byteTotal, out, err, {}};
+  FetchEnv env{options, false, false, document, &meta, localFile, credentials, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "http://example.test:8080/a.html", server.port(), false, true};
   EXPECT_EQ(FetchDocument(env, target), FetchResult::kNotModified);
   EXPECT_EQ(server.requests()[0],
@@ -110,7 +110,7 @@ TEST_F(Fetch, NoConditionForHtmlByNameOrAll) {
   meta.lastModified = 784111777;
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {}, "x")), testkit::Close()}});
   EXPECT_EQ(Run(server, true), FetchResult::kOk);
-  settings.ALL = true;
+  options.fetchAll = true;
   EXPECT_EQ(Run(server, false), FetchResult::kOk);
   for (const std::string& request : server.requests()) EXPECT_EQ(request.find("If-Modified-Since"), std::string::npos);
 }
@@ -181,7 +181,7 @@ TEST_F(Fetch, StatusesSettledEarly) {
   };
   for (const Case& c : cases) {
     LoopbackServer server({{testkit::Send(c.answer), testkit::Close()}});
-    settings.I401 = c.i401;
+    options.unauthorizedIsUnchanged = c.i401;
     meta.lastModified = c.conditional ? 784111777 : 0;
     realmName = "before";
     out.str("");
@@ -275,7 +275,7 @@ TEST_F(Fetch, HostileHeaderBlocksEnd) {
 }
 
 TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
-  settings.MAXDL = 100 * 1024;
+  options.maxDownload = 100 * 1024;
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 60000"}, "a")), testkit::Close()},
                          {testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 50000"}, "b")), testkit::Close()},
                          {testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 1"}, "c")), testkit::Close()}});
@@ -286,8 +286,8 @@ TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
   EXPECT_EQ(Run(server), FetchResult::kLimit);
   EXPECT_EQ(byteTotal, 110001);
 
-  settings.MAXDL = 0;
-  settings.NOIMG = settings.NOSND = settings.NOAPPLET = settings.NOOTH = settings.NOVIDEO = true;
+  options.maxDownload = 0;
+  options.refusedKinds = {true, true, true, true, true};
   std::remove(localFile.c_str());
   LoopbackServer images(
       {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF")), testkit::Close()},
@@ -297,7 +297,7 @@ TEST_F(Fetch, LimitsFiltersAndCheckOnly) {
   EXPECT_EQ(Run(images), FetchResult::kSkipped);
   EXPECT_FALSE(testkit::FileExists(localFile));
 
-  settings.NOIMG = settings.NOSND = settings.NOAPPLET = settings.NOOTH = settings.NOVIDEO = false;
+  options.refusedKinds = {};
   checkOnly = headMode = true;
   LoopbackServer head({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "")), testkit::Close()}});
   EXPECT_EQ(Run(head), FetchResult::kOk);
@@ -412,7 +412,7 @@ TEST_F(Fetch, NoServer) {
     port = gone.port();
   }  // stopped: its port now refuses connections
   document.port = port;
-  FetchEnv env{settings, false, false, document, &meta, localFile, nullptr, realmName, byteTotal, out, err, {}};
+  FetchEnv env{options, false, false, document, &meta, localFile, nullptr, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "/a.html", port, false, false};
   EXPECT_EQ(FetchDocument(env, target), FetchResult::kFailed);
   EXPECT_EQ(out.str(),

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/limits.h"
-#include "config/settings.h"
+#include "base/word_list.h"
 #include "http/fetch_result.h"
 
 namespace trawler {

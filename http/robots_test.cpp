@@ -247,15 +247,15 @@ TEST_F(Robots, WithoutTmpDirTheFileIsInTmp) {
 
 // The real exchange against a scripted server: the caller's fetch goes straight to the host.
 struct RobotsOverHttp : Robots {
-  Settings settings;
+  FetchOptions options;
   Node document;
   std::string realmName;
   int64_t byteTotal = 0;
 
   RobotsOverHttp() {
-    settings.TIMC = 5;
-    settings.TIMP = 5;
-    settings.METAFILE = "Meta.Dat";
+    options.connectTimeout = 5;
+    options.readTimeout = 5;
+    options.hasMetaFile = true;
   }
 
   void Check(testkit::LoopbackServer& server) {
@@ -266,8 +266,7 @@ struct RobotsOverHttp : Robots {
           document.host = "127.0.0.1";
           document.path = "/robots.txt";
           document.port = port;
-          FetchEnv env{settings, false,     false,     document, nullptr, tempFile,
-                       nullptr,  realmName, byteTotal, out,      err,     {}};
+          FetchEnv env{options, false, false, document, nullptr, tempFile, nullptr, realmName, byteTotal, out, err, {}};
           return FetchDocument(env, FetchTarget{"127.0.0.1", "/robots.txt", port, true, false});
         },
         deny, out, err);

@@ -40,15 +40,14 @@ void RetrievalQueue::clear() {
   hostPaths_.clear();
 }
 
-bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out,
-              const Node** queued) {
+bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
+              std::ostream& out, const Node** queued) {
   int32_t depth = 0;
   int32_t siteChanges = 0;
   Node* current = registry.current;
   if (current) {
     siteChanges = current->siteChanges;
-    // Images and sounds belong to the page that shows them: the depth limit never refuses them.
-    if (registry.currentTagKind != TAG_IMAGE && registry.currentTagKind != TAG_SOUND) depth = PlusOne(current->depth);
+    if (depthRule == DepthRule::kOneDeeper) depth = PlusOne(current->depth);
     if (const Node* known = registry.queue.Find(host, path)) {
       if (queued) *queued = known;
       return true;

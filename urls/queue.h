@@ -87,17 +87,22 @@ struct UrlRegistry {
   MetaRegistry meta;
   Node* current = nullptr;      // the document being processed, none outside the grab loop
   Meta* currentMeta = nullptr;  // its Meta entry
-  int currentTagKind = TAG_NONE;
   QueueRules rules;
   ShortNamer shortNamer;  // empty: no short names
+};
+
+// How the depth of a document found in the current one is counted.
+enum class DepthRule {
+  kOneDeeper,  // one more than the current document's; the depth limit applies
+  kExempt,     // depth 0: the depth limit never refuses it
 };
 
 // Queues a document unless a rule refuses it. True when it is queued now or
 // was before; then `queued`, when given, gets its Node (queued before, the
 // Node has this host and path but may have another port). Without a current
-// document every call queues at depth 0. Over-long URLs are refused with a
-// message on `out`.
-bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, std::ostream& out,
-              const Node** queued = nullptr);
+// document every call queues at depth 0, whatever `depthRule`. Over-long URLs
+// are refused with a message on `out`.
+bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
+              std::ostream& out, const Node** queued = nullptr);
 
 }  // namespace trawler

@@ -12,14 +12,12 @@ namespace {
 
 class QueueUrlTest : public ::testing::Test {
  protected:
-  bool Queue(std::string_view host, std::string_view path, int port = 80) {
-    return QueueURL(reg, host, path, port, out);
+  bool Queue(std::string_view host, std::string_view path, int port = 80, DepthRule depthRule = DepthRule::kOneDeeper) {
+    return QueueURL(reg, host, path, port, depthRule, out);
   }
+  bool QueueExempt(std::string_view host, std::string_view path) { return Queue(host, path, 80, DepthRule::kExempt); }
   // Makes the Node at `index` the document being scanned.
-  void Scan(size_t index, int tagKind = TAG_LINK) {
-    reg.current = &reg.queue[index];
-    reg.currentTagKind = tagKind;
-  }
+  void Scan(size_t index) { reg.current = &reg.queue[index]; }
   const Node& Last() { return reg.queue[reg.queue.size() - 1]; }
 
   UrlRegistry reg;
@@ -63,7 +61,7 @@ TEST_F(QueueUrlTest, DuplicateIgnoresPortAndWinsOverEveryLimit) {
   EXPECT_EQ(reg.meta.size(), 2u);
 }
 
-TEST_F(QueueUrlTest, DepthLimitSparesImagesAndSounds) {
+TEST_F(QueueUrlTest, DepthLimitSparesExemptDocuments) {
   reg.rules.MAXDEEP = 2;
   Queue("h", "/");
   Scan(0);
@@ -75,23 +73,28 @@ TEST_F(QueueUrlTest, DepthLimitSparesImagesAndSounds) {
   EXPECT_EQ(Last().depth, 2);
   Scan(2);
   EXPECT_FALSE(Queue("h", "/d3"));
-  Scan(2, TAG_IMAGE);
-  ASSERT_TRUE(Queue("h", "/img.gif"));
+  // Exempt: queued at depth 0, not at the page's depth, with the page as parent.
+  ASSERT_TRUE(QueueExempt("h", "/img.gif"));
   EXPECT_EQ(Last().depth, 0);
-  Scan(2, TAG_SOUND);
-  ASSERT_TRUE(Queue("h", "/s.au"));
-  EXPECT_EQ(Last().depth, 0);
-  Scan(2, TAG_BACKGROUND);
+  EXPECT_EQ(Last().parent, &reg.queue[2]);
   EXPECT_FALSE(Queue("h", "/bg.gif"));
-  EXPECT_EQ(reg.queue.size(), 5u);
+  EXPECT_EQ(reg.queue.size(), 4u);
 }
 
 TEST_F(QueueUrlTest, DefaultDepthLimitRefusesEveryLink) {
   Queue("h", "/");
   Scan(0);
   EXPECT_FALSE(Queue("h", "/a"));
-  Scan(0, TAG_IMAGE);
-  EXPECT_TRUE(Queue("h", "/a.gif"));
+  EXPECT_TRUE(QueueExempt("h", "/a.gif"));
+}
+
+TEST_F(QueueUrlTest, ExemptStillCountsSiteChanges) {
+  reg.rules.siteChangeMode = true;
+  reg.rules.CHANGESITE = 0;
+  Queue("h", "/");
+  Scan(0);
+  EXPECT_FALSE(QueueExempt("other", "/a.gif"));
+  EXPECT_TRUE(QueueExempt("h", "/a.gif"));
 }
 
 TEST_F(QueueUrlTest, SiteChangeCountOnlyGrows) {

@@ -1,0 +1,50 @@
+#include "driver/options.h"
+
+namespace trawler {
+
+FetchOptions FetchOptionsFrom(const Settings& s) {
+  FetchOptions options;
+  options.userAgent = s.CHAM;
+  options.connectTimeout = s.TIMC;
+  options.readTimeout = s.TIMP;
+  options.hasMetaFile = s.METAFILE.has_value();
+  options.fetchAll = s.ALL;
+  options.unauthorizedIsUnchanged = s.I401;
+  options.proxyAuthorization = s.PROXYAUTH;
+  options.maxDownload = s.MAXDL;
+  options.refusedKinds = RefusedKinds{
+      .image = s.NOIMG,
+      .audio = s.NOSND,
+      .binary = s.NOAPPLET,
+      .application = s.NOOTH,
+      .video = s.NOVIDEO,
+  };
+  return options;
+}
+
+ScanOptions ScanOptionsFrom(const Settings& s) {
+  ScanOptions options;
+  options.follow = FollowRules{
+      .sites = s.SITELIST,
+      .excludedSites = s.EXCL,
+      .allowed = s.ALLOW,
+      .denied = s.DENY,
+      .top = s.TOP,
+      .fileMasks = s.MASK,
+      .extensions = s.EXTENSIONS,
+  };
+  options.page = PageOptions{
+      .noImages = s.NOIMG,
+      .noSounds = s.NOSND,
+      .noApplets = s.NOAPPLET,
+      .removeTags = s.REMOVE,
+      .fixSlash = s.FIXSL,
+      .relativeLinks = s.CLIENT,
+      .backslashes = s.SWSLASH,
+      .shortNames = s.FAT,
+      .linkPrefix = s.REPL,
+  };
+  return options;
+}
+
+}  // namespace trawler

@@ -1,0 +1,40 @@
+// What scanning pages reads of the configuration.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/word_list.h"
+
+namespace trawler {
+
+// The rules that decide which references are followed.
+struct FollowRules {
+  WordList sites;          // SITELIST: hosts followed outside site-change mode
+  WordList excludedSites;  // EXCL: hosts never followed
+  WordList allowed;        // ALLOW: URL patterns followed on the hosts refused
+  WordList denied;         // DENY: URL patterns never followed; robots.txt adds to them during the run
+  WordList top;            // TOP: when any, the URL patterns that alone are followed
+  WordList fileMasks;      // MASK: file name patterns, in place of the extensions
+  WordList extensions;     // EXTENSIONS: the file extensions followed
+};
+
+// How tags are recognised and references written.
+struct PageOptions {
+  bool noImages = false;                  // NOIMG: image tags give no reference
+  bool noSounds = false;                  // NOSND: sound tags give no reference
+  bool noApplets = false;                 // NOAPPLET: applet tags give no reference
+  bool removeTags = false;                // REMOVE: tags not followed are commented out
+  bool fixSlash = false;                  // FIXSL: a "/" ends paths without an extension
+  bool relativeLinks = false;             // CLIENT: local links relative to the page
+  bool backslashes = false;               // SWSLASH: local links written with "\"
+  bool shortNames = false;                // FAT: local links name the short file names
+  std::optional<std::string> linkPrefix;  // REPL, prepared: put before local links
+};
+
+struct ScanOptions {
+  FollowRules follow;
+  PageOptions page;
+};
+
+}  // namespace trawler

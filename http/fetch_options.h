@@ -1,0 +1,31 @@
+// What fetching reads of the configuration.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace trawler {
+
+// The content kinds refused by their Content-Type.
+struct RefusedKinds {
+  bool image = false;        // NOIMG
+  bool audio = false;        // NOSND
+  bool binary = false;       // NOAPPLET: application/octet-stream
+  bool application = false;  // NOOTH: other application types
+  bool video = false;        // NOVIDEO
+};
+
+struct FetchOptions {
+  int32_t userAgent = 0;                          // CHAM: which User-Agent text is sent
+  int32_t connectTimeout = 60;                    // TIMC, seconds: to connect, and for the answer to begin
+  int32_t readTimeout = 60;                       // TIMP, seconds: every later read
+  bool hasMetaFile = false;                       // METAFILE set: conditional requests need its dates
+  bool fetchAll = false;                          // ALL: no conditional requests
+  bool unauthorizedIsUnchanged = false;           // I401: a 401 to a conditional request means not modified
+  std::optional<std::string> proxyAuthorization;  // PROXYAUTH: credentials sent through a proxy
+  int64_t maxDownload = 0;                        // MAXDL: bytes announced in the whole run; 0: no limit
+  RefusedKinds refusedKinds;
+};
+
+}  // namespace trawler

@@ -17,6 +17,7 @@
 
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 extern char** environ;
 
@@ -61,7 +62,7 @@ std::string Page(int i, const std::string& linkPrefix) {
   return page + "</body></html>\n";
 }
 
-// A Trawler process of the test's own: unlike RunProcess, it can be signalled
+// A Trawler process of the test's own: unlike RunTrawler, it can be signalled
 // at a chosen moment, and its output goes to files in the run directory.
 class Grab {
  public:
@@ -83,8 +84,8 @@ class Grab {
       dup2(inFd, 0);
       dup2(outFd, 1);
       dup2(errFd, 2);
-      char* argv[] = {const_cast<char*>(TRAWLER_BINARY), const_cast<char*>("t.trw"), const_cast<char*>("-i"), nullptr};
-      execve(TRAWLER_BINARY, argv, envp.data());
+      char* argv[] = {const_cast<char*>(TrawlerBinary()), const_cast<char*>("t.trw"), const_cast<char*>("-i"), nullptr};
+      execve(TrawlerBinary(), argv, envp.data());
       _exit(127);
     }
   }

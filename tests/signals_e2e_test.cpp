@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
@@ -13,22 +14,21 @@ const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'
 // Starts a grab that pauses after every request and sends `signal` during the first pause.
 ProcessResult GrabUntilSignal(const TempDir& dir, int signal, std::vector<std::string> extraArgs = {}) {
   // Port 9 on loopback refuses connections, so every request fails at once.
-  WriteFile(dir / "t.trw",
-            "URL http://127.0.0.1:9/a.html http://127.0.0.1:9/b.html\nNICE 1\nMAXTRIES 100\n"
-            "EXT HTM\n");
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.timeoutSeconds = 60;
+  TrawlerRun run{.dir = dir.path(),
+                 .config =
+                     "URL http://127.0.0.1:9/a.html http://127.0.0.1:9/b.html\nNICE 1\nMAXTRIES 100\n"
+                     "EXT HTM\n",
+                 .args = {"t.trw"},
+                 .timeoutSeconds = 60};
+  run.args.insert(run.args.end(), extraArgs.begin(), extraArgs.end());
   bool sent = false;
-  options.onOutput = [&](int pid, const std::string& out) {
+  run.onOutput = [&](int pid, const std::string& out) {
     if (!sent && out.find("Zzzz") != std::string::npos) {
       sent = true;
       kill(pid, signal);
     }
   };
-  std::vector<std::string> args = {"t.trw"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  return RunProcess(TRAWLER_BINARY, args, options);
+  return RunTrawler(run);
 }
 
 TEST(Signals, EachSignalEndsTheGrabInOrder) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/loopback_server.h"
+#include "tests/meta_fixture.h"
 #include "tests/process.h"
 #include "tests/trawler_run.h"
 
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 // Every leaf name below holds "zq7" and every injected command touches a file
 // named pwned...: a stray file of either kind anywhere is a hole.
 const std::string kMarker = "zq7";
-const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
 
 // Links on 127.0.0.1; PORT stands for the port of the second server.
 const std::vector<std::string> kPathLinks = {

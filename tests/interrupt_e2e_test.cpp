@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/meta_fixture.h"
 #include "tests/nginx.h"
 #include "tests/process.h"
 #include "tests/trawler_run.h"
@@ -29,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPages = 300;
 constexpr int kRuns = 100;
-const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
 
 std::string PageName(int i) { return "p" + std::to_string(i) + ".html"; }
 

@@ -1,6 +1,7 @@
 // The Trawler program from its command line to the end of start-up.
 #include <gtest/gtest.h>
 
+#include "tests/meta_fixture.h"
 #include "tests/process.h"
 #include "tests/trawler_run.h"
 
@@ -11,7 +12,6 @@ const std::string kBanner = "\nTrawler/2: The Command Line Grabber\tVersion 1.5\
 const std::string kUsage =
     "Usage: Trawler <config> [switches]\nSwitches:\n\t-i -  ignore default configuration file\n"
     "\t-c<0|1> - don't grab, check only\n\t-o - continue mode\n";
-const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
 
 TEST(Startup, UsageCases) {
   TempDir dir;
@@ -63,9 +63,9 @@ TEST(Startup, RunWithoutPassesWritesTheMetaFile) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kBanner + "! Warning: URL syntax error -> page.html\n" +
                        "\n\nGrab complete, total 0 bytes\n\nCreating a META file...Done.\n\n");
-  EXPECT_EQ(ReadFile(dir / "out/Meta.Dat"), kMetaHeader + "http://example.test/a/\t#\r\n" +
-                                                "http://example.test/a/b.html\t#\r\n" +
-                                                "http://example.test/c/\t#\r\n");
+  EXPECT_EQ(
+      ReadFile(dir / "out/Meta.Dat"),
+      MetaFileText({"http://example.test/a/\t#", "http://example.test/a/b.html\t#", "http://example.test/c/\t#"}));
 }
 
 TEST(Startup, DefaultFileRefusalsAndStandardInput) {
@@ -78,7 +78,7 @@ TEST(Startup, DefaultFileRefusalsAndStandardInput) {
             "(1) ! \"URL\" couldn't be used in the default configuration file.\n"
             "(3) ! \"SiteList\" couldn't be used in the default configuration file.\n"
             "(4) ! \"Include\" couldn't be used in the default configuration file.\n");
-  EXPECT_EQ(ReadFile(dir / "fromdefault/Meta.Dat"), kMetaHeader + "http://h:8080/x\t#\r\n");
+  EXPECT_EQ(ReadFile(dir / "fromdefault/Meta.Dat"), MetaFileText({"http://h:8080/x\t#"}));
 
   ProcessResult skipped =
       RunTrawler({.dir = dir.path(), .args = {"-s", "-i"}, .stdinText = "URL http://h/\nMAXTRIES 0\nEXT HTM\n"});
@@ -92,14 +92,14 @@ TEST(Startup, ExistingMetaFileIsKeptAndExtended) {
   WriteFile(dir / "m.dat", kMetaHeader + "  http://h/old.html\t784111777\nhttp://h/zero.html\t0\ngarbage\n");
   ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw"}});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(ReadFile(dir / "m.dat"), kMetaHeader + "http://h/old.html\t784111777\r\n" + "http://h/zero.html\t#\r\n" +
-                                         "http://h/new.html\t#\r\n");
+  EXPECT_EQ(ReadFile(dir / "m.dat"),
+            MetaFileText({"http://h/old.html\t784111777", "http://h/zero.html\t#", "http://h/new.html\t#"}));
   EXPECT_FALSE(FileExists(dir / "m.BaK"));
 }
 
 TEST(Startup, CheckOnlyModeLeavesTheMetaFileAlone) {
   TempDir dir;
-  const std::string meta = kMetaHeader + "http://h/old.html\t784111777\r\n";
+  const std::string meta = MetaFileText({"http://h/old.html\t784111777"});
   WriteFile(dir / "t.trw", "URL http://h/new.html\nMAXTRIES 0\nEXT HTM\nMETA m.dat\n");
   WriteFile(dir / "m.dat", meta);
   WriteFile(dir / "trawl.chg", "old list");

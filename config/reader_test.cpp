@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,6 +12,7 @@
 #include "config/line_reader.h"
 #include "config/symbols.h"
 #include "config/test_support.h"
+#include "tests/process.h"
 
 namespace trawler {
 namespace {
@@ -333,13 +333,8 @@ TEST_F(ReaderTest, SelfIncludeStopsAtLevelThree) {
 
 class DiskLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "configtest.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  testkit::TempDir tempDir;
+  const std::filesystem::path dir = tempDir.path();
 };
 
 TEST_F(DiskLoaderTest, ReadsWholeFilesBinary) {

@@ -1,7 +1,6 @@
 #include "sitemap/sitemap.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/kinds.h"
+#include "tests/process.h"
 
 namespace trawler {
 namespace {
@@ -23,14 +23,6 @@ const std::string kFoot =
 
 class SiteMapTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trawler_sitemap_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ + "/trwmap.htm";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string ReadMap() const {
     std::ifstream in(file_, std::ios::binary);
     std::ostringstream text;
@@ -38,8 +30,9 @@ class SiteMapTest : public ::testing::Test {
     return text.str();
   }
 
-  std::string dir_;
-  std::string file_;
+  testkit::TempDir tempDir_;
+  const std::string dir_ = tempDir_.path();
+  const std::string file_ = dir_ + "/trwmap.htm";
 };
 
 TEST_F(SiteMapTest, StartPageAndLaterDocumentGiveTheExactPage) {

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "tests/process.h"
 
 namespace trawler {
 namespace {
@@ -187,17 +188,11 @@ TEST(LocalPathForTest, HostileHostsAndPathsStayBelowBase) {
 
 class LocalDirsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trawler_storage_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   bool IsDir(const std::string& path) { return std::filesystem::is_directory(path); }
   void WriteFile(const std::string& path) { std::ofstream(path) << "x"; }
 
-  std::string root_;
+  testkit::TempDir tempDir_;
+  const std::string root_ = tempDir_.path();
 };
 
 TEST_F(LocalDirsTest, CreatesEveryMissingLevelButNotTheFile) {

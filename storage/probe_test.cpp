@@ -1,7 +1,6 @@
 #include "storage/probe.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/process.h"
 
 namespace trawler {
 namespace {
@@ -20,16 +21,11 @@ namespace fs = std::filesystem;
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trawler_probe_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     oldCwd_ = fs::current_path();
     fs::current_path(root_);
   }
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    fs::remove_all(root_);
-  }
+  // Leaves the directory before tempDir_ removes it.
+  void TearDown() override { fs::current_path(oldCwd_); }
 
   std::vector<std::string> Entries(const std::string& dir) const {
     std::vector<std::string> names;
@@ -37,7 +33,8 @@ class ProbeTest : public ::testing::Test {
     return names;
   }
 
-  std::string root_;
+  testkit::TempDir tempDir_;
+  const std::string root_ = tempDir_.path();
   fs::path oldCwd_;
 };
 

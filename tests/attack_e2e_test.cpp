@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "tests/loopback_server.h"
+#include "tests/meta_fixture.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
@@ -19,7 +21,6 @@ namespace fs = std::filesystem;
 // Every leaf name below holds "zq7" and every injected command touches a file
 // named pwned...: a stray file of either kind anywhere is a hole.
 const std::string kMarker = "zq7";
-const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
 
 // Links on 127.0.0.1; PORT stands for the port of the second server.
 const std::vector<std::string> kPathLinks = {
@@ -148,12 +149,8 @@ TEST_P(Attack, NothingEscapesLocalPathAndNoCommandChanges) {
                        "SITELIST 127.0.0.1\n" + DoCommands();
   if (run.viaProxy)
     config += "PROXY 127.0.0.1\nPPORT " + std::to_string(server.port()) + "\nSITELIST " + kHostileSiteList + "\n";
-  WriteFile(runDir + "/t.trw", config);
 
-  ProcessOptions options;
-  options.workDir = runDir;
-  options.timeoutSeconds = 120;
-  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
+  ProcessResult r = RunTrawler({.dir = runDir, .config = config, .timeoutSeconds = 120});
   ASSERT_FALSE(r.timedOut);
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   for (const char* marker : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
@@ -270,11 +267,9 @@ TEST(HostileSite, ControlCharactersStayOutOfRequestsAndTheMetaFile) {
       "<a href=\"e&#10;f.html\">3</a> <a href=\"g&#x0d;h.html\">4</a></html>\n";
   LoopbackServer server({{Send(HtmlAnswer("text/html", page)), Close()}});
   TempDir dir;
-  WriteFile(dir / "t.trw", "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(server.port()) +
-                               "/index.html\nMAXDEEP 1\nPAUSE 0\nIRO\n");
-  ProcessOptions options;
-  options.workDir = dir.path();
-  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
+  ProcessResult r = RunTrawler({.dir = dir.path(),
+                                .config = "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(server.port()) +
+                                          "/index.html\nMAXDEEP 1\nPAUSE 0\nIRO\n"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   for (const std::string& request : server.requests()) {
     const std::string requestLine = request.substr(0, request.find('\n'));
@@ -299,12 +294,11 @@ TEST(HostileSite, HostNamedLikeTheMetaFileCannotTakeItsPlace) {
   LoopbackServer server({{Send(HtmlAnswer("text/html", page)), Close()}});
   TempDir dir;
   // Through the proxy in site-change mode every host is followed and none is looked up.
-  WriteFile(dir / "t.trw", "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(server.port()) +
-                               "/index.html\nMAXDEEP 1\nCHANGESITE 1\nPAUSE 0\nIRO\nPROXY 127.0.0.1\nPPORT " +
-                               std::to_string(server.port()) + "\n");
-  ProcessOptions options;
-  options.workDir = dir.path();
-  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
+  ProcessResult r =
+      RunTrawler({.dir = dir.path(),
+                  .config = "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(server.port()) +
+                            "/index.html\nMAXDEEP 1\nCHANGESITE 1\nPAUSE 0\nIRO\nPROXY 127.0.0.1\nPPORT " +
+                            std::to_string(server.port()) + "\n"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Couldn't create META file"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::is_regular_file(dir / "out/Meta.Dat"));

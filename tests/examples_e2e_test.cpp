@@ -6,6 +6,7 @@
 
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
@@ -29,13 +30,13 @@ struct Examples : ::testing::Test {
   TempDir dir;
 
   ProcessResult Run(const std::string& example, std::vector<std::string> switches = {}) {
-    WriteFile(dir / example, "#define SITE http://127.0.0.1:" + std::to_string(nginx.port()) + "\n" +
-                                 ReadFile(kExamples + "/" + example));
-    std::vector<std::string> args = {example, "-i"};
-    args.insert(args.end(), switches.begin(), switches.end());
-    ProcessOptions options;
-    options.workDir = dir.path();
-    return RunProcess(TRAWLER_BINARY, args, options);
+    TrawlerRun run{.dir = dir.path(),
+                   .config = "#define SITE http://127.0.0.1:" + std::to_string(nginx.port()) + "\n" +
+                             ReadFile(kExamples + "/" + example),
+                   .configFile = example,
+                   .args = {example, "-i"}};
+    run.args.insert(run.args.end(), switches.begin(), switches.end());
+    return RunTrawler(run);
   }
 };
 

@@ -6,20 +6,12 @@
 
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-ProcessResult RunTrawler(const TempDir& dir, const std::string& config, std::vector<std::string> switches = {}) {
-  WriteFile(dir / "t.trw", config);
-  std::vector<std::string> args = {"t.trw", "-i"};
-  args.insert(args.end(), switches.begin(), switches.end());
-  ProcessOptions options;
-  options.workDir = dir.path();
-  return RunProcess(TRAWLER_BINARY, args, options);
-}
 
 TEST(Robots, DisallowedPathsAreNotFollowed) {
   TempDir site;
@@ -35,7 +27,7 @@ TEST(Robots, DisallowedPathsAreNotFollowed) {
       "URL http://127.0.0.1:" + std::to_string(nginx.port()) + "/index.html\nMAXDEEP 3\nPAUSE 0\nEXT HTML\n";
 
   TempDir dir;
-  ProcessResult r = RunTrawler(dir, config);
+  ProcessResult r = RunTrawler({.dir = dir.path(), .config = config});
   ASSERT_EQ(r.exitStatus, 0) << r.out;
   EXPECT_EQ(CountOccurrences(r.out, "Trying get /robots.txt from 127.0.0.1\n"), 1u) << r.out;
   EXPECT_TRUE(fs::exists(dir / "grabbed/127.0.0.1/public.html"));
@@ -48,7 +40,7 @@ TEST(Robots, DisallowedPathsAreNotFollowed) {
   EXPECT_EQ(CountOccurrences(nginx.AccessLog(), "GET /robots.txt"), 1u);
 
   TempDir ignoring;
-  ProcessResult all = RunTrawler(ignoring, config + "IRO\n");
+  ProcessResult all = RunTrawler({.dir = ignoring.path(), .config = config + "IRO\n"});
   ASSERT_EQ(all.exitStatus, 0);
   EXPECT_TRUE(fs::exists(ignoring / "grabbed/127.0.0.1/private/x.html"));
   EXPECT_EQ(CountOccurrences(nginx.AccessLog(), "GET /robots.txt"), 1u);
@@ -57,12 +49,15 @@ TEST(Robots, DisallowedPathsAreNotFollowed) {
 TEST(Probe, UnwritableLocalPathEndsACheck) {
   TempDir dir;
   // Nothing can be created in /proc, not even by root.
-  ProcessResult r = RunTrawler(dir, "URL http://127.0.0.1:9/\nLOCALPATH /proc/trawler-probe/grab\n", {"-c"});
+  ProcessResult r = RunTrawler({.dir = dir.path(),
+                                .config = "URL http://127.0.0.1:9/\nLOCALPATH /proc/trawler-probe/grab\n",
+                                .args = {"t.trw", "-i", "-c"}});
   EXPECT_EQ(r.exitStatus, 99);
   EXPECT_NE(r.out.find("Drive is read only??\n\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Connect:"), std::string::npos);
 
-  ProcessResult ok = RunTrawler(dir, "URL http://127.0.0.1:9/\nMAXTRIES 0\nEXT HTM\n", {"-c"});
+  ProcessResult ok = RunTrawler(
+      {.dir = dir.path(), .config = "URL http://127.0.0.1:9/\nMAXTRIES 0\nEXT HTM\n", .args = {"t.trw", "-i", "-c"}});
   EXPECT_EQ(ok.exitStatus, 0) << ok.out;
   EXPECT_EQ(ok.out.find("FAT"), std::string::npos);
 }

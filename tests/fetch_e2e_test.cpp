@@ -5,15 +5,10 @@
 
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
-
-ProcessResult RunTrawler(const TempDir& dir) {
-  ProcessOptions options;
-  options.workDir = dir.path();
-  return RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
-}
 
 TEST(FetchAgainstNginx, SecondRunGetsNotModified) {
   TempDir site;
@@ -31,7 +26,7 @@ TEST(FetchAgainstNginx, SecondRunGetsNotModified) {
   TempDir dir;
   WriteFile(dir / "t.trw", "LOCALPATH out\nURL " + base + "/index.html " + base + "/notes.txt " + base + "/pic.gif " +
                                base + "/missing.html\nPAUSE 0\nIRO\nEXT HTM\nMAXTRIES 2\n");
-  ProcessResult first = RunTrawler(dir);
+  ProcessResult first = RunTrawler({.dir = dir.path()});
   ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
   const std::string local = dir / ("out/127.0.0.1/");
   EXPECT_EQ(ReadFile(local + "index.html"), page);
@@ -52,7 +47,7 @@ TEST(FetchAgainstNginx, SecondRunGetsNotModified) {
   std::string meta = ReadFile(dir / "out/Meta.Dat");
   EXPECT_EQ(CountOccurrences(meta, "\t#\r\n"), 1u) << meta;  // only the missing page has no date
 
-  ProcessResult second = RunTrawler(dir);
+  ProcessResult second = RunTrawler({.dir = dir.path()});
   ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
   EXPECT_EQ(CountOccurrences(second.out, "If-Modified-Since: "), 2u) << second.out;  // HTML by name always asks anew
   EXPECT_EQ(CountOccurrences(second.out, "Not modified, skip.\n"), 2u);

@@ -4,16 +4,10 @@
 
 #include "tests/loopback_server.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
-
-ProcessResult RunTrawler(const TempDir& dir, const std::string& config) {
-  WriteFile(dir / "t.trw", config);
-  ProcessOptions options;
-  options.workDir = dir.path();
-  return RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
-}
 
 const std::string kChallenge = Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, "");
 
@@ -21,9 +15,10 @@ TEST(GrabLoop, RealmRetrySendsTheMatchingCredentials) {
   LoopbackServer server({{Send(kChallenge), Close()}, {Send(Answer("HTTP/1.0 200 OK", {}, "secret")), Close()}});
   TempDir dir;
   const std::string host = "127.0.0.1";
-  ProcessResult r = RunTrawler(dir, "URL http://" + host + ":" + std::to_string(server.port()) +
-                                        "/p.html\nPAUSE 0\nIRO\nEXT HTM\nREALM other.host \"x\" b3RoZXI=\n"
-                                        "REALM 127.0.0.1 \"Members\" bWU6cHc=\n");
+  ProcessResult r = RunTrawler({.dir = dir.path(),
+                                .config = "URL http://" + host + ":" + std::to_string(server.port()) +
+                                          "/p.html\nPAUSE 0\nIRO\nEXT HTM\nREALM other.host \"x\" b3RoZXI=\n"
+                                          "REALM 127.0.0.1 \"Members\" bWU6cHc=\n"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[0].find("Authorization"), std::string::npos);  // the first entry names another host
@@ -36,8 +31,9 @@ TEST(GrabLoop, RealmRetrySendsTheMatchingCredentials) {
 TEST(GrabLoop, UnknownRealmAndRepeatedChallengeFail) {
   LoopbackServer unknown({{Send(kChallenge), Close()}});
   TempDir dir;
-  ProcessResult r = RunTrawler(
-      dir, "URL http://127.0.0.1:" + std::to_string(unknown.port()) + "/p.html\nNICE 1\nPAUSE 0\nIRO\nEXT HTM\n");
+  ProcessResult r = RunTrawler({.dir = dir.path(),
+                                .config = "URL http://127.0.0.1:" + std::to_string(unknown.port()) +
+                                          "/p.html\nNICE 1\nPAUSE 0\nIRO\nEXT HTM\n"});
   EXPECT_EQ(r.err, "! Not defined realm: \"Members\"\n");
   EXPECT_NE(r.out.find("Resp: 401 Unauthorized\n! Authorization failed\n"), std::string::npos) << r.out;
   EXPECT_EQ(unknown.requests().size(), 1u);
@@ -48,8 +44,9 @@ TEST(GrabLoop, UnknownRealmAndRepeatedChallengeFail) {
 
   LoopbackServer twice({{Send(kChallenge), Close()}});
   TempDir dir2;
-  ProcessResult r2 = RunTrawler(dir2, "URL http://127.0.0.1:" + std::to_string(twice.port()) +
-                                          "/p.html\nPAUSE 0\nIRO\nEXT HTM\nREALM 127.0.0.1 \"\" d3Jvbmc=\n");
+  ProcessResult r2 = RunTrawler({.dir = dir2.path(),
+                                 .config = "URL http://127.0.0.1:" + std::to_string(twice.port()) +
+                                           "/p.html\nPAUSE 0\nIRO\nEXT HTM\nREALM 127.0.0.1 \"\" d3Jvbmc=\n"});
   EXPECT_EQ(r2.err, "");  // the second challenge ends the attempts without the realm message
   EXPECT_EQ(twice.requests().size(), 2u);
   EXPECT_NE(r2.out.find("! Authorization failed\n"), std::string::npos);
@@ -59,10 +56,8 @@ TEST(GrabLoop, PauseTextsAndChangeList) {
   LoopbackServer server({{Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, "x")), Close()}});
   TempDir dir;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/n.txt";
-  WriteFile(dir / "t.trw", "URL " + url + "\nPAUSE 10\nIRO\nEXT HTM\n");
-  ProcessOptions options;
-  options.workDir = dir.path();
-  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i", "-c"}, options);
+  ProcessResult r = RunTrawler(
+      {.dir = dir.path(), .config = "URL " + url + "\nPAUSE 10\nIRO\nEXT HTM\n", .args = {"t.trw", "-i", "-c"}});
   ASSERT_EQ(r.exitStatus, 0) << r.out;
   EXPECT_NE(r.out.find("Resp: 200 OK\nZzzz\r    \n\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(dir / "trawl.chg"), url + "\r\n");
@@ -74,10 +69,9 @@ TEST(GrabLoop, ContinueModeSkipsDatedDocuments) {
   TempDir dir;
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   WriteFile(dir / "m.dat", ";\r\n" + base + "/old.txt\t784111777\r\n" + base + "/undated.txt\t#\r\n");
-  WriteFile(dir / "t.trw", "URL " + base + "/old.txt\nMETA m.dat\nPAUSE 0\nIRO\nEXT HTM\n");
-  ProcessOptions options;
-  options.workDir = dir.path();
-  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i", "-o"}, options);
+  ProcessResult r = RunTrawler({.dir = dir.path(),
+                                .config = "URL " + base + "/old.txt\nMETA m.dat\nPAUSE 0\nIRO\nEXT HTM\n",
+                                .args = {"t.trw", "-i", "-o"}});
   ASSERT_EQ(r.exitStatus, 0) << r.out;
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].substr(0, 21), "GET /undated.txt HTTP");
@@ -95,8 +89,9 @@ TEST(GrabLoop, RequestsSentAheadChangeNothingTheServerOrTheCopySees) {
                            {Send(Answer("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, "GIF89a")), Close()},
                            {Send(Answer("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, "text")), Close()}});
     TempDir dir;
-    ProcessResult r = RunTrawler(dir, "URL http://127.0.0.1:" + std::to_string(server.port()) + "/a.html\nPAUSE " +
-                                          pause + "\nMAXDEEP 5\nIRO\nEXT HTML GIF TXT\n");
+    ProcessResult r = RunTrawler({.dir = dir.path(),
+                                  .config = "URL http://127.0.0.1:" + std::to_string(server.port()) +
+                                            "/a.html\nPAUSE " + pause + "\nMAXDEEP 5\nIRO\nEXT HTML GIF TXT\n"});
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
     const std::string port = std::to_string(server.port());
     requests = server.requests();

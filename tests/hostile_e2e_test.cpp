@@ -7,6 +7,7 @@
 
 #include "tests/loopback_server.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
@@ -95,13 +96,9 @@ TEST(HostileServers, GrabGoesOnToTheHealthyDocument) {
   std::string config = "LOCALPATH out\nTIMC 10\nTIMP 10\nPAUSE 0\nIRO\nEXT HTML\n";
   for (const HostileCase& c : cases) config += "URL " + base + c.path + "\n";
   config += "URL " + base + "/healthy.html\n";
-  WriteFile(dir / "t.trw", config);
 
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.timeoutSeconds = 90;
   const auto started = std::chrono::steady_clock::now();
-  ProcessResult r = RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
+  ProcessResult r = RunTrawler({.dir = dir.path(), .config = config, .timeoutSeconds = 90});
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
 
@@ -145,11 +142,9 @@ TEST(HostileServers, ResetDuringARefetchLeavesNoDatedCutCopy) {
   TempDir dir;
   WriteFile(dir / "t.trw", "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(server.port()) +
                                "/big.html\nTIMC 10\nTIMP 10\nPAUSE 0\nIRO\n");
-  ProcessOptions options;
-  options.workDir = dir.path();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"t.trw", "-i"}, {"t.trw", "-i"}, {"t.trw", "-i", "-o"}}) {
-    ProcessResult r = RunProcess(TRAWLER_BINARY, args, options);
+    ProcessResult r = RunTrawler({.dir = dir.path(), .args = args});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   }
   EXPECT_EQ(ReadFile(dir / "out/127.0.0.1/big.html"), page);

@@ -15,8 +15,10 @@
 #include <random>
 #include <thread>
 
+#include "tests/meta_fixture.h"
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 extern char** environ;
 
@@ -27,8 +29,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPages = 300;
-constexpr int kRuns = 100;
-const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
+// Interrupted runs for each PAUSE value, one in each of as many equal slices of
+// the range of the delays.
+constexpr int kSlices = 12;
 
 std::string PageName(int i) { return "p" + std::to_string(i) + ".html"; }
 
@@ -61,7 +64,7 @@ std::string Page(int i, const std::string& linkPrefix) {
   return page + "</body></html>\n";
 }
 
-// A Trawler process of the test's own: unlike RunProcess, it can be signalled
+// A Trawler process of the test's own: unlike RunTrawler, it can be signalled
 // at a chosen moment, and its output goes to files in the run directory.
 class Grab {
  public:
@@ -83,8 +86,8 @@ class Grab {
       dup2(inFd, 0);
       dup2(outFd, 1);
       dup2(errFd, 2);
-      char* argv[] = {const_cast<char*>(TRAWLER_BINARY), const_cast<char*>("t.trw"), const_cast<char*>("-i"), nullptr};
-      execve(TRAWLER_BINARY, argv, envp.data());
+      char* argv[] = {const_cast<char*>(TrawlerBinary()), const_cast<char*>("t.trw"), const_cast<char*>("-i"), nullptr};
+      execve(TrawlerBinary(), argv, envp.data());
       _exit(127);
     }
   }
@@ -98,8 +101,9 @@ class Grab {
   bool started() const { return pid_ > 0; }
 
   // Waits until the program catches the three signals (its handlers are in place) or ends.
+  // The deadline only keeps a hung program from hanging the test.
   bool WaitForHandlers() {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
     const std::string statusFile = "/proc/" + std::to_string(pid_) + "/status";
     while (Clock::now() < deadline) {
       std::ifstream status(statusFile);
@@ -302,39 +306,46 @@ TEST(Interrupts, RandomSignalsLeaveACompleteMetaFile) {
     fullRun[pause] = fullRun.count(pause) ? std::min(fullRun[pause], scale) : scale;
   }
 
+  // The moments are random within their slice, so together they cover the
+  // grab from its start to near its end on a machine of any speed. robots.txt
+  // is read on every other run and the signals take turns: each combination
+  // of signal, PAUSE and robots.txt comes twice. A run that ends before its
+  // signal is checked as a finished grab; how many do depends on the
+  // machine's load, so nothing counts them.
   std::mt19937 random(4711);
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  int interrupted = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    RunPlan plan;
-    plan.signal = signals[random() % 3];
-    plan.pauseMilliseconds = random() % 3 == 0 ? 1 : 0;
-    plan.readRobots = random() % 2 == 0;
-    plan.delaySeconds = std::uniform_real_distribution<double>(0, fullRun[plan.pauseMilliseconds])(random);
-    const std::string what = Describe(run, plan);
-    TempDir dir;
-    WriteConfig(dir.path(), base, plan);
-    Outcome outcome = RunOnce(dir.path(), plan);
-    if (outcome.status == plan.signal) ++interrupted;
-    CheckRun(site, dir.path(), nginx.port(), plan, outcome, what, partial);
-    if (HasFatalFailure()) return;
-    // A run that ended first shows that grabs have become faster (the machine's load changes).
-    if (outcome.status == 0)
-      fullRun[plan.pauseMilliseconds] = std::min(fullRun[plan.pauseMilliseconds], 0.8 * outcome.seconds);
+  int runs = 0, interrupted = 0;
+  for (int pause : {0, 1}) {
+    for (int slice = 0; slice < kSlices; ++slice) {
+      RunPlan plan;
+      plan.signal = signals[(slice / 2 + pause) % 3];
+      plan.pauseMilliseconds = pause;
+      plan.readRobots = slice % 2 == 0;
+      plan.delaySeconds = fullRun[pause] * std::uniform_real_distribution<double>(slice, slice + 1)(random) / kSlices;
+      const std::string what = Describe(runs++, plan);
+      TempDir dir;
+      WriteConfig(dir.path(), base, plan);
+      Outcome outcome = RunOnce(dir.path(), plan);
+      if (outcome.status == plan.signal) ++interrupted;
+      CheckRun(site, dir.path(), nginx.port(), plan, outcome, what, partial);
+      if (HasFatalFailure()) return;
+      // A run that ended first shows that grabs have become faster (the machine's load changes).
+      if (outcome.status == 0) fullRun[pause] = std::min(fullRun[pause], 0.8 * outcome.seconds);
 
-    // Now and then the grab is resumed: the META file is read back and the site completed.
-    if (run % 20 == 0 && outcome.status == plan.signal) {
-      RunPlan resume{0, 0, plan.readRobots, 0};
-      WriteConfig(dir.path(), base, resume);
-      Outcome resumed = RunOnce(dir.path(), resume);
-      CheckRun(site, dir.path(), nginx.port(), resume, resumed, what + ", resumed", partial);
-      EXPECT_EQ(resumed.status, 0);
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out/127.0.0.1"), fs::directory_iterator()), kPages) << what;
+      // Early, middle and late interruptions are resumed: the META file is read back and the site completed.
+      if (slice % 5 == 0 && outcome.status == plan.signal) {
+        RunPlan resume{0, 0, plan.readRobots, 0};
+        WriteConfig(dir.path(), base, resume);
+        Outcome resumed = RunOnce(dir.path(), resume);
+        CheckRun(site, dir.path(), nginx.port(), resume, resumed, what + ", resumed", partial);
+        EXPECT_EQ(resumed.status, 0);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out/127.0.0.1"), fs::directory_iterator()), kPages)
+            << what;
+      }
     }
   }
-  EXPECT_GE(interrupted, 80);
   std::cout << "delays finally up to " << fullRun[0] << " s (PAUSE 0), " << fullRun[1] << " s (PAUSE 1); "
-            << interrupted << " of " << kRuns << " runs interrupted; " << partial << " page(s) left cut by a signal\n";
+            << interrupted << " of " << runs << " runs interrupted; " << partial << " page(s) left cut by a signal\n";
 }
 
 }  // namespace

@@ -8,18 +8,12 @@
 #include "tests/nginx.h"
 #include "tests/process.h"
 #include "tests/tinyproxy.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-ProcessResult RunTrawler(const TempDir& dir, const std::string& config) {
-  WriteFile(dir / "t.trw", config);
-  ProcessOptions options;
-  options.workDir = dir.path();
-  return RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
-}
 
 // A site with two protected areas: /members/ (realm "Members", alice:pw1)
 // and /staff/ (realm "Staff Area", bob:pw2).
@@ -54,10 +48,11 @@ TEST(Realms, CredentialsFollowTheRealmThatAsks) {
   ProtectedSite site;
   if (!site.nginx->ok()) GTEST_SKIP() << site.nginx->why();
   TempDir dir;
-  ProcessResult r = RunTrawler(dir, "URL " + site.Url("/members/a.txt") + " " + site.Url("/staff/b.txt") + " " +
-                                        site.Url("/members/c.txt") + " " + site.Url("/open.txt") +
-                                        "\nPAUSE 0\nIRO\nEXT TXT\nREALM 127.0.0.1 \"Members\" " + kAlice +
-                                        "\nREALM 127.0.0.1 \"Staff Area\" " + kBob + "\n");
+  ProcessResult r = RunTrawler({.dir = dir.path(),
+                                .config = "URL " + site.Url("/members/a.txt") + " " + site.Url("/staff/b.txt") + " " +
+                                          site.Url("/members/c.txt") + " " + site.Url("/open.txt") +
+                                          "\nPAUSE 0\nIRO\nEXT TXT\nREALM 127.0.0.1 \"Members\" " + kAlice +
+                                          "\nREALM 127.0.0.1 \"Staff Area\" " + kBob + "\n"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   for (const char* file : {"members/a.txt", "staff/b.txt", "members/c.txt", "open.txt"})
@@ -74,8 +69,9 @@ TEST(Realms, WrongPasswordAndUnknownRealm) {
   ProtectedSite site;
   if (!site.nginx->ok()) GTEST_SKIP() << site.nginx->why();
   TempDir dir;
-  ProcessResult r = RunTrawler(dir, "URL " + site.Url("/members/a.txt") + " " + site.Url("/staff/b.txt") +
-                                        "\nPAUSE 0\nIRO\nEXT TXT\nREALM 127.0.0.1 \"Members\" " + kMallory + "\n");
+  ProcessResult r = RunTrawler({.dir = dir.path(),
+                                .config = "URL " + site.Url("/members/a.txt") + " " + site.Url("/staff/b.txt") +
+                                          "\nPAUSE 0\nIRO\nEXT TXT\nREALM 127.0.0.1 \"Members\" " + kMallory + "\n"});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_EQ(CountOccurrences(r.out, "! Authorization failed\n"), 2u) << r.out;
   EXPECT_EQ(r.err, "! Not defined realm: \"Staff Area\"\n");
@@ -96,13 +92,14 @@ TEST(Realms, ProxyWithCredentials) {
                              "\nREALM 127.0.0.1 \"Members\" " + kAlice + "\n";
 
   TempDir refused;
-  ProcessResult denied = RunTrawler(refused, common);  // no proxy credentials: 407, the documents fail
+  ProcessResult denied =
+      RunTrawler({.dir = refused.path(), .config = common});  // no proxy credentials: 407, the documents fail
   ASSERT_EQ(denied.exitStatus, 0) << denied.out;
   EXPECT_EQ(CountOccurrences(denied.out, "Resp: 407 "), 2u) << denied.out;
   EXPECT_FALSE(fs::exists(refused / "grabbed/127.0.0.1/open.txt"));
 
   TempDir dir;
-  ProcessResult r = RunTrawler(dir, common + "PROXYAUTH Y2Fyb2w6cHcz\n");  // carol:pw3
+  ProcessResult r = RunTrawler({.dir = dir.path(), .config = common + "PROXYAUTH Y2Fyb2w6cHcz\n"});  // carol:pw3
   ASSERT_EQ(r.exitStatus, 0) << r.out;
   EXPECT_EQ(ReadFile(dir / "grabbed/127.0.0.1/open.txt"), "open");
   EXPECT_EQ(ReadFile(dir / "grabbed/127.0.0.1/members/a.txt"), "members a");

@@ -3,32 +3,31 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "tests/meta_fixture.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
 
-const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
-
 // Starts a grab that pauses after every request and sends `signal` during the first pause.
 ProcessResult GrabUntilSignal(const TempDir& dir, int signal, std::vector<std::string> extraArgs = {}) {
   // Port 9 on loopback refuses connections, so every request fails at once.
-  WriteFile(dir / "t.trw",
-            "URL http://127.0.0.1:9/a.html http://127.0.0.1:9/b.html\nNICE 1\nMAXTRIES 100\n"
-            "EXT HTM\n");
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.timeoutSeconds = 60;
+  TrawlerRun run{.dir = dir.path(),
+                 .config =
+                     "URL http://127.0.0.1:9/a.html http://127.0.0.1:9/b.html\nNICE 1\nMAXTRIES 100\n"
+                     "EXT HTM\n",
+                 .args = {"t.trw"},
+                 .timeoutSeconds = 60};
+  run.args.insert(run.args.end(), extraArgs.begin(), extraArgs.end());
   bool sent = false;
-  options.onOutput = [&](int pid, const std::string& out) {
+  run.onOutput = [&](int pid, const std::string& out) {
     if (!sent && out.find("Zzzz") != std::string::npos) {
       sent = true;
       kill(pid, signal);
     }
   };
-  std::vector<std::string> args = {"t.trw"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  return RunProcess(TRAWLER_BINARY, args, options);
+  return RunTrawler(run);
 }
 
 TEST(Signals, EachSignalEndsTheGrabInOrder) {
@@ -43,7 +42,7 @@ TEST(Signals, EachSignalEndsTheGrabInOrder) {
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
     EXPECT_EQ(r.out.find("Grab complete"), std::string::npos);
     EXPECT_EQ(ReadFile(dir / "grabbed/Meta.Dat"),
-              kMetaHeader + "http://127.0.0.1:9/a.html\t#\r\nhttp://127.0.0.1:9/b.html\t#\r\n");
+              MetaFileText({"http://127.0.0.1:9/a.html\t#", "http://127.0.0.1:9/b.html\t#"}));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
@@ -16,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kDocTree = "/usr/share/doc/git-doc";
-
-ProcessResult RunTrawler(const TempDir& dir) {
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.timeoutSeconds = 600;
-  return RunProcess(TRAWLER_BINARY, {"t.trw", "-i"}, options);
-}
 
 // The reference values of the href and src attributes of a page.
 std::vector<std::string> References(const std::string& page) {
@@ -40,7 +34,7 @@ TEST(WholeSite, EveryLocalReferenceNamesAStoredFile) {
   TempDir dir;
   WriteFile(dir / "t.trw", "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(nginx.port()) +
                                "/git.html\nMAXDEEP 50\nPAUSE 0\nIRO\nEXT HTM HTML TXT\n");
-  ProcessResult r = RunTrawler(dir);
+  ProcessResult r = RunTrawler({.dir = dir.path(), .timeoutSeconds = 600});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   ASSERT_FALSE(r.timedOut);
 
@@ -93,7 +87,7 @@ TEST(WholeSite, KeptPagesAreReadBackWithoutJunkRequests) {
   const std::string config = "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(nginx.port()) +
                              "/index.html\nMAXDEEP 5\nPAUSE 0\nIRO\nEXT HTM HTML GIF\n";
   WriteFile(dir / "t.trw", config);
-  ProcessResult first = RunTrawler(dir);
+  ProcessResult first = RunTrawler({.dir = dir.path(), .timeoutSeconds = 600});
   ASSERT_EQ(first.exitStatus, 0) << first.err;
   EXPECT_NE(ReadFile(dir / "out/127.0.0.1/index.html").find("<a href=\"/127.0.0.1/a.html\">"), std::string::npos);
 
@@ -101,7 +95,7 @@ TEST(WholeSite, KeptPagesAreReadBackWithoutJunkRequests) {
   // first run is scanned again as stored, with its rewritten links.
   WriteFile(dir / "t.trw", config + "MAXDL 1\n");
   const size_t before = nginx.AccessLog().size();
-  ProcessResult second = RunTrawler(dir);
+  ProcessResult second = RunTrawler({.dir = dir.path(), .timeoutSeconds = 600});
   ASSERT_EQ(second.exitStatus, 0) << second.err;
   std::string requests = nginx.AccessLog().substr(before);
   EXPECT_EQ(requests.find("/127.0.0.1/"), std::string::npos) << requests;

@@ -1,7 +1,9 @@
 // The Trawler program from its command line to the end of start-up.
 #include <gtest/gtest.h>
 
+#include "tests/meta_fixture.h"
 #include "tests/process.h"
+#include "tests/trawler_run.h"
 
 namespace trawler::testkit {
 namespace {
@@ -10,19 +12,11 @@ const std::string kBanner = "\nTrawler/2: The Command Line Grabber\tVersion 1.5\
 const std::string kUsage =
     "Usage: Trawler <config> [switches]\nSwitches:\n\t-i -  ignore default configuration file\n"
     "\t-c<0|1> - don't grab, check only\n\t-o - continue mode\n";
-const std::string kMetaHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1a\r\n";
-
-ProcessResult RunTrawler(const TempDir& dir, std::vector<std::string> args, std::string stdinText = "") {
-  ProcessOptions options;
-  options.workDir = dir.path();
-  options.stdinText = std::move(stdinText);
-  return RunProcess(TRAWLER_BINARY, args, options);
-}
 
 TEST(Startup, UsageCases) {
   TempDir dir;
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"a", "b"}, {"/home.cfg"}, {"my.cfg", "-s"}}) {
-    ProcessResult r = RunTrawler(dir, args);
+    ProcessResult r = RunTrawler({.dir = dir.path(), .args = args});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, kBanner + kUsage);
   }
@@ -45,7 +39,7 @@ TEST(Startup, ConfigurationFaults) {
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir / "t.trw", c.config);
-    ProcessResult r = RunTrawler(dir, {"t.trw"});
+    ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw"}});
     EXPECT_EQ(r.exitStatus, 1) << c.config;
     EXPECT_EQ(r.err, c.err) << c.config;
     EXPECT_EQ(r.out, kBanner + c.outTail) << c.config;
@@ -54,7 +48,7 @@ TEST(Startup, ConfigurationFaults) {
 
 TEST(Startup, MissingNamedConfiguration) {
   TempDir dir;
-  ProcessResult r = RunTrawler(dir, {"nothere.trw"});
+  ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"nothere.trw"}});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err, "! Couldn't open config file nothere.trw");
 }
@@ -64,28 +58,30 @@ TEST(Startup, RunWithoutPassesWritesTheMetaFile) {
   WriteFile(dir / "t.trw",
             "LOCALPATH out dir\nURL http://example.test/a/ page.html\nMAXTRIES 0\nEXT HTM\n"
             "ADD b.html /c/\n");
-  ProcessResult r = RunTrawler(dir, {"t.trw"});
+  ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw"}});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kBanner + "! Warning: URL syntax error -> page.html\n" +
                        "\n\nGrab complete, total 0 bytes\n\nCreating a META file...Done.\n\n");
-  EXPECT_EQ(ReadFile(dir / "out/Meta.Dat"), kMetaHeader + "http://example.test/a/\t#\r\n" +
-                                                "http://example.test/a/b.html\t#\r\n" +
-                                                "http://example.test/c/\t#\r\n");
+  EXPECT_EQ(
+      ReadFile(dir / "out/Meta.Dat"),
+      MetaFileText({"http://example.test/a/\t#", "http://example.test/a/b.html\t#", "http://example.test/c/\t#"}));
 }
 
 TEST(Startup, DefaultFileRefusalsAndStandardInput) {
   TempDir dir;
   WriteFile(dir / "default.trw", "URL http://refused/\nLOCALPATH fromdefault\nSITELIST x\nINCLUDE y\n");
-  ProcessResult r = RunTrawler(dir, {"-s"}, "URL http://h:8080/x\nMAXTRIES 0\nEXT HTM\n");
+  ProcessResult r =
+      RunTrawler({.dir = dir.path(), .args = {"-s"}, .stdinText = "URL http://h:8080/x\nMAXTRIES 0\nEXT HTM\n"});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err,
             "(1) ! \"URL\" couldn't be used in the default configuration file.\n"
             "(3) ! \"SiteList\" couldn't be used in the default configuration file.\n"
             "(4) ! \"Include\" couldn't be used in the default configuration file.\n");
-  EXPECT_EQ(ReadFile(dir / "fromdefault/Meta.Dat"), kMetaHeader + "http://h:8080/x\t#\r\n");
+  EXPECT_EQ(ReadFile(dir / "fromdefault/Meta.Dat"), MetaFileText({"http://h:8080/x\t#"}));
 
-  ProcessResult skipped = RunTrawler(dir, {"-s", "-i"}, "URL http://h/\nMAXTRIES 0\nEXT HTM\n");
+  ProcessResult skipped =
+      RunTrawler({.dir = dir.path(), .args = {"-s", "-i"}, .stdinText = "URL http://h/\nMAXTRIES 0\nEXT HTM\n"});
   EXPECT_EQ(skipped.err, "");
   EXPECT_TRUE(FileExists(dir / "grabbed/Meta.Dat"));
 }
@@ -94,20 +90,20 @@ TEST(Startup, ExistingMetaFileIsKeptAndExtended) {
   TempDir dir;
   WriteFile(dir / "t.trw", "URL http://h/new.html\nMAXTRIES 0\nEXT HTM\nMETA m.dat\n");
   WriteFile(dir / "m.dat", kMetaHeader + "  http://h/old.html\t784111777\nhttp://h/zero.html\t0\ngarbage\n");
-  ProcessResult r = RunTrawler(dir, {"t.trw"});
+  ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw"}});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(ReadFile(dir / "m.dat"), kMetaHeader + "http://h/old.html\t784111777\r\n" + "http://h/zero.html\t#\r\n" +
-                                         "http://h/new.html\t#\r\n");
+  EXPECT_EQ(ReadFile(dir / "m.dat"),
+            MetaFileText({"http://h/old.html\t784111777", "http://h/zero.html\t#", "http://h/new.html\t#"}));
   EXPECT_FALSE(FileExists(dir / "m.BaK"));
 }
 
 TEST(Startup, CheckOnlyModeLeavesTheMetaFileAlone) {
   TempDir dir;
-  const std::string meta = kMetaHeader + "http://h/old.html\t784111777\r\n";
+  const std::string meta = MetaFileText({"http://h/old.html\t784111777"});
   WriteFile(dir / "t.trw", "URL http://h/new.html\nMAXTRIES 0\nEXT HTM\nMETA m.dat\n");
   WriteFile(dir / "m.dat", meta);
   WriteFile(dir / "trawl.chg", "old list");
-  ProcessResult r = RunTrawler(dir, {"t.trw", "-c"});
+  ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw", "-c"}});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(ReadFile(dir / "m.dat"), meta);
   EXPECT_FALSE(FileExists(dir / "trawl.chg"));
@@ -127,7 +123,7 @@ TEST(Startup, HostileConfigurationsEndCleanly) {
   for (const std::string& config : configs) {
     TempDir dir;
     WriteFile(dir / "t.trw", config);
-    ProcessResult r = RunTrawler(dir, {"t.trw"});
+    ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw"}});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.termSignal, 0);
     EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << r.exitStatus;
@@ -138,7 +134,7 @@ TEST(Startup, HupfFileIsCreatedAtExit) {
   TempDir dir;
   WriteFile(dir / "t.trw", "URL http://h/\nMAXTRIES 0\nEXT HTM\nHUPF done.flag\n");
   WriteFile(dir / "done.flag", "stale");
-  ProcessResult r = RunTrawler(dir, {"t.trw"});
+  ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw"}});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_TRUE(FileExists(dir / "done.flag"));
   EXPECT_EQ(ReadFile(dir / "done.flag"), "");

@@ -13,35 +13,22 @@
 #include <utility>
 #include <vector>
 
+#include "tests/meta_fixture.h"
+#include "tests/process.h"
+
 namespace trawler {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::ReadFile;
+using testkit::WriteFile;
 
-const std::string kHeader = ";\r\n;\r\n; Trawler/2 METAFILE\r\n; Please DON'T modify this file!\r\n;\x1A\r\n";
+const std::string& kHeader = testkit::kMetaHeader;
 
 class MetaFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "metatest.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    metaFile = (dir / "Meta.Dat").string();
-  }
-  void TearDown() override {
-    chmod(dir.c_str(), 0700);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { chmod(dir.c_str(), 0700); }  // the directory can be removed
 
-  static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   std::vector<std::string> DirNames() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -61,8 +48,9 @@ class MetaFileTest : public ::testing::Test {
     return Entries(registry);
   }
 
-  fs::path dir;
-  std::string metaFile;
+  testkit::TempDir temp;
+  fs::path dir{temp.path()};
+  std::string metaFile = (dir / "Meta.Dat").string();
 };
 
 TEST_F(MetaFileTest, ReadsEntryLines) {

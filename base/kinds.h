@@ -30,5 +30,4 @@ enum ContentKind : uint8_t {
   KIND_UNSET = 255,
 };
 
-
 }  // namespace trawler

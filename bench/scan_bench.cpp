@@ -91,7 +91,7 @@ struct Grab {
     options.follow.extensions = {"HTM", "HTML", "TXT", "GIF", "PNG", "JPG", "CSS"};
     options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 1000;
-    for (const Page& page : corpus.pages) QueueURL(urls, "h", page.path, 80, DepthRule::kOneDeeper, out);
+    for (const Page& page : corpus.pages) QueueUrl(urls, "h", page.path, 80, DepthRule::kOneDeeper, out);
   }
   ScanEnv Env() { return ScanEnv{options, urls, state, out, err, {}, {}, nullptr}; }
 };
@@ -127,7 +127,7 @@ void BM_ScanFiles(benchmark::State& state) {
       grab.urls.current = &grab.urls.queue[i];
       grab.state.tagState = TAG_NONE;
       ScanEnv env = grab.Env();
-      benchmark::DoNotOptimize(ScanHTML(env, corpus.pages[i].file));
+      benchmark::DoNotOptimize(ScanHtml(env, corpus.pages[i].file));
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));

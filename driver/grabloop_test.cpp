@@ -65,7 +65,7 @@ class GrabLoopRun : public ::testing::Test {
   ~GrabLoopRun() override { g_pendingSignal = 0; }
 
   void Queue(std::initializer_list<const char*> paths, std::string_view host = "h") {
-    for (const char* path : paths) ASSERT_TRUE(QueueURL(ctx.urls, host, path, 80, DepthRule::kOneDeeper, out));
+    for (const char* path : paths) ASSERT_TRUE(QueueUrl(ctx.urls, host, path, 80, DepthRule::kOneDeeper, out));
   }
 
   std::vector<std::string> Fetched() const {

@@ -34,7 +34,7 @@ Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
   } else if (!kept && ctx.bodyCopy.complete) {
     scanned = ScanStoredCopy(env, ctx.localName, ctx.bodyCopy.bytes);
   } else {
-    scanned = ScanHTML(env, ctx.localName);
+    scanned = ScanHtml(env, ctx.localName);
   }
   if (scanned.writeFailed) ForgetCurrentDate(ctx);
   if (scanned.failedCheck != InternalCheck::kNone) return FailInternalCheck(ctx, scanned.failedCheck);

@@ -27,7 +27,7 @@ std::string LocalHostName() {
 }
 
 void QueueParsed(RunContext& ctx, const UrlParts& parts) {
-  QueueURL(ctx.urls, parts.host, parts.path, parts.port, DepthRule::kOneDeeper, ctx.out);
+  QueueUrl(ctx.urls, parts.host, parts.path, parts.port, DepthRule::kOneDeeper, ctx.out);
 }
 
 void QueueMetaEntries(RunContext& ctx) {
@@ -59,7 +59,7 @@ void QueueAddEntries(RunContext& ctx) {
   if (ctx.urls.queue.empty() || ctx.settings.ADD.empty()) return;
   const Node first = ctx.urls.queue.front();
   for (const std::string& entry : ctx.settings.ADD)
-    QueueURL(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port,
+    QueueUrl(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port,
              DepthRule::kOneDeeper, ctx.out);
 }
 

@@ -65,7 +65,7 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const 
   std::string queued;
   if (!ChooseQueuedPath(rules, path, queued)) return {REF_ABSOLUTE, path};
   const Node* node = nullptr;
-  if (!QueueURL(urls, host, queued, port, DepthRuleFor(tagKind), out, &node)) return {REF_ABSOLUTE, path};
+  if (!QueueUrl(urls, host, queued, port, DepthRuleFor(tagKind), out, &node)) return {REF_ABSOLUTE, path};
   return {REF_LOCAL, std::move(queued), node};
 }
 

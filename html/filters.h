@@ -24,7 +24,7 @@ struct FollowResult {
 };
 
 // Lists the reference (through `mapReference`, when given), applies the site
-// rules, ALLOW, DENY, TOP, MASK or EXTENSIONS, and queues it with QueueURL.
+// rules, ALLOW, DENY, TOP, MASK or EXTENSIONS, and queues it with QueueUrl.
 // `tagKind`, the kind of the tag that holds the reference, chooses the depth
 // rule: images and sounds belong to the page that shows them, so the depth
 // limit never refuses them.

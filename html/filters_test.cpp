@@ -19,7 +19,7 @@ class FollowReferenceTest : public ::testing::Test {
     rules.extensions = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG",   "GIF",
                         "XBM", "BMP",  "WAV",  "AU",    "VOC", "CLASS", "JAVA"};
     urls.rules.MAXDEEP = 100;
-    QueueURL(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
+    QueueUrl(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
   }
 

@@ -247,7 +247,7 @@ ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::strin
   return {true, InternalCheck::kNone};
 }
 
-ScanResult ScanHTML(ScanEnv& env, const std::string& localFile) {
+ScanResult ScanHtml(ScanEnv& env, const std::string& localFile) {
   size_t slash = localFile.rfind('/');
   std::string tempName = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX";
   {

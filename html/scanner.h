@@ -40,7 +40,7 @@ struct [[nodiscard]] ScanResult {
 
 // Scans the current document's stored file `localFile` in place. On a write
 // error the stored file is renamed back into place.
-ScanResult ScanHTML(ScanEnv& env, const std::string& localFile);
+ScanResult ScanHtml(ScanEnv& env, const std::string& localFile);
 
 // Scans a document just stored in `localFile` whose bytes are still in memory:
 // the rewritten copy replaces the file in one write. On a write error the
@@ -48,7 +48,7 @@ ScanResult ScanHTML(ScanEnv& env, const std::string& localFile);
 ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::string_view storedBytes);
 
 // Scans a document whose body is in memory and not yet stored: `output` gets
-// the page to store (the site map sees the document as ScanHTML shows it).
+// the page to store (the site map sees the document as ScanHtml shows it).
 ScanResult ScanHeldBody(ScanEnv& env, std::string_view body, std::string& output);
 
 // Scans a document held in memory: the copy loop alone, for tests and fuzzing.

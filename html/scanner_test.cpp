@@ -22,7 +22,7 @@ struct Scan : ::testing::Test {
     options.follow.extensions = {"HTM", "HTML", "GIF", "TXT"};
     options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 5;
-    QueueURL(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
+    QueueUrl(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
   }
 
@@ -129,7 +129,7 @@ TEST_F(Scan, ReplacesTheStoredFile) {
     page += "<p>line " + std::to_string(i) + " <a href=p" + std::to_string(i % 7) + ".html>\n";
   testkit::WriteFile(file, page);
   ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
-  ScanResult result = ScanHTML(env, file);
+  ScanResult result = ScanHtml(env, file);
   ASSERT_TRUE(result.ok);
   EXPECT_FALSE(result.writeFailed);
   std::string stored = testkit::ReadFile(file);
@@ -141,7 +141,7 @@ TEST_F(Scan, ReplacesTheStoredFile) {
 
   std::ostringstream errs;
   ScanEnv missing{options, urls, state, out, errs, {}, {}, nullptr};
-  EXPECT_FALSE(ScanHTML(missing, dir / "none.html").ok);
+  EXPECT_FALSE(ScanHtml(missing, dir / "none.html").ok);
   EXPECT_EQ(errs.str(), "Unable to rename file: No such file or directory\n");
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
 }
@@ -178,7 +178,7 @@ TEST_F(Scan, WriteErrorKeepsTheStoredPageAndSaysSo) {
   using Store = std::function<ScanResult(ScanEnv&, const std::string&)>;
   const std::pair<const char*, Store> ways[] = {
       {"ScanStoredCopy", [&](ScanEnv& env, const std::string& file) { return ScanStoredCopy(env, file, page); }},
-      {"ScanHTML", [](ScanEnv& env, const std::string& file) { return ScanHTML(env, file); }},
+      {"ScanHtml", [](ScanEnv& env, const std::string& file) { return ScanHtml(env, file); }},
   };
   for (const auto& [name, store] : ways) {
     SCOPED_TRACE(name);

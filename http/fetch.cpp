@@ -40,7 +40,7 @@ std::string RequestNow(const FetchEnv& env, const FetchTarget& t, std::optional<
 }
 
 // The connection of a request sent ahead when it is exactly this one.
-std::unique_ptr<Conn> TakeSentAhead(FetchEnv& env, const FetchTarget& t, const std::string& request) {
+std::unique_ptr<Connection> TakeSentAhead(FetchEnv& env, const FetchTarget& t, const std::string& request) {
   if (!env.sentAhead || !*env.sentAhead) return nullptr;
   SentRequest sent = std::move(**env.sentAhead);
   env.sentAhead->reset();
@@ -63,7 +63,7 @@ void ForgetDate(FetchEnv& env) {
 }
 
 // The body stage: date, length and limit, kind and its filters, the body.
-FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers) {
+FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, const HeaderList& headers) {
   const FetchOptions& o = env.options;
   std::string dateText;
   for (const char* name : {"Expires", "Last-Modified", "Date"}) {
@@ -160,7 +160,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Conn& conn, const H
 }
 
 // Reads the header block into `headers`; false when a line could not be read.
-bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
+bool ReadHeaders(FetchEnv& env, Connection& conn, HeaderList& headers) {
   std::string line, name, value;
   size_t total = 0;
   for (;;) {
@@ -182,7 +182,7 @@ bool ReadHeaders(FetchEnv& env, Conn& conn, HeaderList& headers) {
   }
 }
 
-FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Conn& conn, const HeaderList& headers, int status,
+FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, const HeaderList& headers, int status,
                          bool conditional) {
   const Node& doc = env.document;
   if (status == 304 || (status == 401 && env.options.unauthorizedIsUnchanged && conditional)) {
@@ -248,7 +248,7 @@ std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) 
   std::optional<std::string> since;
   SentRequest sent{t.host, t.port, RequestNow(env, t, since), nullptr};
   std::ostream quiet(nullptr);
-  sent.conn = Conn::Open(t.host, t.port, o.connectTimeout, o.readTimeout, quiet);
+  sent.conn = Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, quiet);
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
 }
@@ -260,9 +260,9 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
 
   std::optional<std::string> since;
   const std::string request = RequestNow(env, t, since);
-  std::unique_ptr<Conn> conn = TakeSentAhead(env, t, request);
+  std::unique_ptr<Connection> conn = TakeSentAhead(env, t, request);
   if (!conn) {
-    conn = Conn::Open(t.host, t.port, o.connectTimeout, o.readTimeout, env.out);
+    conn = Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, env.out);
     if (!conn) {
       env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
       return FetchResult::kFailed;

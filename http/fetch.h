@@ -51,7 +51,7 @@ struct SentRequest {
   std::string host;
   int port = 0;
   std::string request;  // the bytes sent
-  std::unique_ptr<Conn> conn;
+  std::unique_ptr<Connection> conn;
 };
 
 // What one fetch reads and updates.

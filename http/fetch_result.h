@@ -3,16 +3,16 @@
 
 namespace trawler {
 
-enum class [[nodiscard]] FetchResult {
-  kWriteError,    // the body could not be stored
-  kFailed,        // no usable answer: connection, status, headers or body failed
-  kAuthRequired,  // 401: ask again with credentials for the realm it named
-  kOk,            // stored (or, in check-only mode, found)
-  kOkHtmlByType,  // stored, and HTML by its Content-Type though not by its name
-  kNotModified,   // 304: the stored copy stands
-  kMoved,         // 301 or 302: logged, not followed
-  kLimit,         // MAXDL reached: not stored
-  kSkipped,       // a kind switch refused the document
+enum class [[nodiscard]] FetchResult{
+    kWriteError,    // the body could not be stored
+    kFailed,        // no usable answer: connection, status, headers or body failed
+    kAuthRequired,  // 401: ask again with credentials for the realm it named
+    kOk,            // stored (or, in check-only mode, found)
+    kOkHtmlByType,  // stored, and HTML by its Content-Type though not by its name
+    kNotModified,   // 304: the stored copy stands
+    kMoved,         // 301 or 302: logged, not followed
+    kLimit,         // MAXDL reached: not stored
+    kSkipped,       // a kind switch refused the document
 };
 
 // The results that leave the document pending for the next pass.

@@ -151,8 +151,8 @@ bool RobotsRegistry::NeedsCheck(std::string_view host) const {
 }
 
 void RobotsRegistry::CheckRobots(const std::string& host,
-                                 const std::function<FetchResult(const std::string& tempFile)>& fetchToFile, WordList& deny,
-                                 std::ostream& out, std::ostream& err) {
+                                 const std::function<FetchResult(const std::string& tempFile)>& fetchToFile,
+                                 WordList& deny, std::ostream& out, std::ostream& err) {
   std::string key = LowerAscii(host);
   if (auto found = indexByLower_.find(key); found != indexByLower_.end()) {
     current_ = found->second;

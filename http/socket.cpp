@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ostream>
 #include <new>
+#include <ostream>
 #include <utility>
 
 #include "base/limits.h"
@@ -79,8 +79,8 @@ ConnectResult ConnectWithin(int fd, const addrinfo& address, int seconds) {
 
 }  // namespace
 
-std::unique_ptr<Conn> Conn::Open(const std::string& host, int port, int connectTimeoutSeconds, int readTimeoutSeconds,
-                                 std::ostream& out) {
+std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, int connectTimeoutSeconds,
+                                             int readTimeoutSeconds, std::ostream& out) {
   addrinfo* addresses = Resolve(host, port);
   if (addresses == nullptr) return nullptr;
 
@@ -109,20 +109,20 @@ std::unique_ptr<Conn> Conn::Open(const std::string& host, int port, int connectT
     if (connectFailed) out << "[Socket] Connect error!\n";
     return nullptr;
   }
-  Conn* conn = new (std::nothrow) Conn(connected, readTimeoutSeconds);
+  Connection* conn = new (std::nothrow) Connection(connected, readTimeoutSeconds);
   if (conn == nullptr) {
     close(connected);
     return nullptr;
   }
-  return std::unique_ptr<Conn>(conn);
+  return std::unique_ptr<Connection>(conn);
 }
 
-Conn::Conn(int fd, int readTimeoutSeconds) : fd_(fd), readTimeoutSeconds_(readTimeoutSeconds) {}
+Connection::Connection(int fd, int readTimeoutSeconds) : fd_(fd), readTimeoutSeconds_(readTimeoutSeconds) {}
 
 // The socket is never shared (close-on-exec), so closing it ends the connection.
-Conn::~Conn() { close(fd_); }
+Connection::~Connection() { close(fd_); }
 
-int Conn::Write(std::string_view bytes) {
+int Connection::Write(std::string_view bytes) {
   const char* next = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -142,13 +142,13 @@ int Conn::Write(std::string_view bytes) {
   return 0;
 }
 
-int Conn::Puts(std::string_view text) {
+int Connection::Puts(std::string_view text) {
   const int result = Write(text);
   if (result != 0) return result;
   return Write("\r\n");
 }
 
-bool Conn::Wait(int seconds) {
+bool Connection::Wait(int seconds) {
   if (count_ > 0 || pendingError_ != 0) return true;
   if (!EnsureBuffer() || SignalPending()) return WaitReadable(seconds);
   // Receive first: the answer is usually there already, and a wait costs a
@@ -164,9 +164,9 @@ bool Conn::Wait(int seconds) {
   return true;
 }
 
-bool Conn::WaitReadable(int seconds) { return PollSliced(fd_, POLLIN, seconds) == WaitResult::kReady; }
+bool Connection::WaitReadable(int seconds) { return PollSliced(fd_, POLLIN, seconds) == WaitResult::kReady; }
 
-bool Conn::EnsureBuffer() {
+bool Connection::EnsureBuffer() {
   if (buffer_) return true;
   buffer_.reset(new (std::nothrow) char[kSocketBufferSize]);
   position_ = 0;
@@ -174,7 +174,7 @@ bool Conn::EnsureBuffer() {
   return buffer_ != nullptr;
 }
 
-int64_t Conn::Refill(bool reportErrors) {
+int64_t Connection::Refill(bool reportErrors) {
   position_ = 0;
   count_ = 0;
   // Receive first: usually the bytes are there already, and a wait costs a
@@ -201,7 +201,7 @@ int64_t Conn::Refill(bool reportErrors) {
   }
 }
 
-int Conn::Gets(std::string& line, size_t size) {
+int Connection::Gets(std::string& line, size_t size) {
   line.clear();
   // No room for a single byte: every call would give an empty line.
   if (size < 2) return -1;
@@ -235,7 +235,7 @@ int Conn::Gets(std::string& line, size_t size) {
   }
 }
 
-int64_t Conn::Read(char* block, size_t size) {
+int64_t Connection::Read(char* block, size_t size) {
   if (!EnsureBuffer()) return -1;
   size_t placed = 0;
   if (count_ > 0) {

@@ -12,18 +12,18 @@
 
 namespace trawler {
 
-class Conn {
+class Connection {
  public:
   // Resolves `host` (IPv4 and IPv6 addresses, tried in order) and connects,
   // waiting at most `connectTimeoutSeconds` per address. Returns nullptr on
   // failure; a refused or failed connect prints "[Socket] Connect error!\n"
   // on `out`. `readTimeoutSeconds` bounds every later read wait.
-  static std::unique_ptr<Conn> Open(const std::string& host, int port, int connectTimeoutSeconds,
-                                    int readTimeoutSeconds, std::ostream& out);
+  static std::unique_ptr<Connection> Open(const std::string& host, int port, int connectTimeoutSeconds,
+                                          int readTimeoutSeconds, std::ostream& out);
 
-  ~Conn();  // closes the socket
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
+  ~Connection();  // closes the socket
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // Where a receive error of a line read is reported; none: nowhere.
   void ReportReceiveErrorsTo(std::ostream* err) { errors_ = err; }
@@ -47,7 +47,7 @@ class Conn {
   int64_t Read(char* block, size_t size);
 
  private:
-  Conn(int fd, int readTimeoutSeconds);
+  Connection(int fd, int readTimeoutSeconds);
   // Allocates the receive buffer at the first read; false when out of memory.
   bool EnsureBuffer();
   // Receives into the buffer; the count, 0 at the end, -1 on time-out or error

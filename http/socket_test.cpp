@@ -21,21 +21,21 @@ using testkit::Answer;
 using testkit::LoopbackServer;
 using testkit::Script;
 
-std::unique_ptr<Conn> OpenTo(const LoopbackServer& server, int readTimeoutSeconds = 5,
-                             const std::string& host = "127.0.0.1") {
+std::unique_ptr<Connection> OpenTo(const LoopbackServer& server, int readTimeoutSeconds = 5,
+                                   const std::string& host = "127.0.0.1") {
   std::ostringstream out;
-  std::unique_ptr<Conn> conn = Conn::Open(host, server.port(), 5, readTimeoutSeconds, out);
+  std::unique_ptr<Connection> conn = Connection::Open(host, server.port(), 5, readTimeoutSeconds, out);
   EXPECT_EQ(out.str(), "");
   return conn;
 }
 
-int SendRequest(Conn& conn, const std::string& path = "/") {
+int SendRequest(Connection& conn, const std::string& path = "/") {
   if (conn.Puts("GET " + path + " HTTP/1.0") != 0) return -1;
   return conn.Puts("");
 }
 
 // Reads lines up to and including the empty one.
-std::vector<std::string> ReadHead(Conn& conn) {
+std::vector<std::string> ReadHead(Connection& conn) {
   std::vector<std::string> lines;
   std::string line;
   while (conn.Gets(line, 2048) == 0) {
@@ -45,7 +45,7 @@ std::vector<std::string> ReadHead(Conn& conn) {
   return lines;
 }
 
-std::string ReadAll(Conn& conn) {
+std::string ReadAll(Connection& conn) {
   std::string all;
   std::string block(4096, '\0');
   int64_t count;
@@ -78,7 +78,7 @@ TEST(Socket, BodyBytesThatCameWithTheHeadAreReadFirst) {
     LoopbackServer server(
         {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 5"}, "hello")), testkit::HoldOpen()}}, c.ipv6);
     if (server.port() == 0) GTEST_SKIP() << "no loopback for " << c.host;
-    std::unique_ptr<Conn> conn = OpenTo(server, 2, c.host);
+    std::unique_ptr<Connection> conn = OpenTo(server, 2, c.host);
     ASSERT_NE(conn, nullptr);
     ASSERT_EQ(SendRequest(*conn), 0);
     ASSERT_TRUE(conn->Wait(5));
@@ -117,7 +117,7 @@ TEST(Socket, GetsSplitsLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server({c.script});
-    std::unique_ptr<Conn> conn = OpenTo(server);
+    std::unique_ptr<Connection> conn = OpenTo(server);
     ASSERT_NE(conn, nullptr);
     ASSERT_EQ(SendRequest(*conn), 0);
     std::vector<std::string> lines;
@@ -131,7 +131,7 @@ TEST(Socket, GetsSplitsLines) {
 TEST(Socket, ReadEndsWhereThePeerCloses) {
   LoopbackServer server(
       {{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 5000"}, std::string(100, 'b'))), testkit::Close()}});
-  std::unique_ptr<Conn> conn = OpenTo(server);
+  std::unique_ptr<Connection> conn = OpenTo(server);
   ASSERT_NE(conn, nullptr);
   ASSERT_EQ(SendRequest(*conn), 0);
   EXPECT_EQ(ReadHead(*conn).size(), 3u);
@@ -142,7 +142,7 @@ TEST(Socket, ReadEndsWhereThePeerCloses) {
 
 TEST(Socket, SilentServerTimesOut) {
   LoopbackServer server({{testkit::HoldOpen()}});
-  std::unique_ptr<Conn> conn = OpenTo(server, 1);
+  std::unique_ptr<Connection> conn = OpenTo(server, 1);
   ASSERT_NE(conn, nullptr);
   ASSERT_EQ(SendRequest(*conn), 0);
   EXPECT_FALSE(conn->Wait(1));
@@ -154,7 +154,7 @@ TEST(Socket, SilentServerTimesOut) {
 
 TEST(Socket, PendingSignalEndsWaitsEarly) {
   LoopbackServer server({{testkit::HoldOpen()}});
-  std::unique_ptr<Conn> conn = OpenTo(server, 60);
+  std::unique_ptr<Connection> conn = OpenTo(server, 60);
   ASSERT_NE(conn, nullptr);
   ASSERT_EQ(SendRequest(*conn), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -182,20 +182,20 @@ TEST(Socket, FailedOpenLeavesNothingOpen) {
 
   const int before = OpenDescriptors();
   std::ostringstream out;
-  EXPECT_EQ(Conn::Open("127.0.0.1", ntohs(address.sin_port), 5, 5, out), nullptr);
+  EXPECT_EQ(Connection::Open("127.0.0.1", ntohs(address.sin_port), 5, 5, out), nullptr);
   EXPECT_EQ(out.str(), "[Socket] Connect error!\n");
   EXPECT_EQ(OpenDescriptors(), before);
   close(closedPort);
 
   std::ostringstream quiet;
-  EXPECT_EQ(Conn::Open("nonexistent.invalid", 80, 5, 5, quiet), nullptr);
+  EXPECT_EQ(Connection::Open("nonexistent.invalid", 80, 5, 5, quiet), nullptr);
   EXPECT_EQ(quiet.str(), "");
 }
 
 TEST(Socket, ResetInTheBodyEndsTheRead) {
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {"Content-Length: 100000"}, std::string(1000, 'c'))),
                           testkit::Sleep(50), testkit::Reset()}});
-  std::unique_ptr<Conn> conn = OpenTo(server);
+  std::unique_ptr<Connection> conn = OpenTo(server);
   ASSERT_NE(conn, nullptr);
   ASSERT_EQ(SendRequest(*conn), 0);
   ReadHead(*conn);
@@ -207,7 +207,7 @@ TEST(Socket, ResetInTheBodyEndsTheRead) {
 // Wait receives first; a reset it meets is still the next read's error.
 TEST(Socket, ResetMetByWaitIsReportedByTheNextRead) {
   LoopbackServer server({{testkit::Reset()}});
-  std::unique_ptr<Conn> conn = OpenTo(server);
+  std::unique_ptr<Connection> conn = OpenTo(server);
   ASSERT_NE(conn, nullptr);
   ASSERT_EQ(SendRequest(*conn), 0);
   usleep(100000);  // the reset has arrived
@@ -221,7 +221,7 @@ TEST(Socket, ResetMetByWaitIsReportedByTheNextRead) {
 
 TEST(Socket, WriteToAClosedPeerFailsWithoutSigpipe) {
   LoopbackServer server({{testkit::Close()}});
-  std::unique_ptr<Conn> conn = OpenTo(server);
+  std::unique_ptr<Connection> conn = OpenTo(server);
   ASSERT_NE(conn, nullptr);
   ASSERT_EQ(SendRequest(*conn), 0);
   std::string line;
@@ -240,7 +240,7 @@ TEST(LoopbackServer, PlaysScriptsInOrderAndRepeatsTheLast) {
   LoopbackServer server({{testkit::Send("one")}, {testkit::Send("two")}});
   std::vector<std::string> bodies;
   for (int i = 0; i < 3; ++i) {
-    std::unique_ptr<Conn> conn = OpenTo(server);
+    std::unique_ptr<Connection> conn = OpenTo(server);
     ASSERT_NE(conn, nullptr);
     if (i < 2) {
       ASSERT_EQ(SendRequest(*conn, "/" + std::to_string(i)), 0);
@@ -256,7 +256,7 @@ TEST(LoopbackServer, PlaysScriptsInOrderAndRepeatsTheLast) {
 }
 
 TEST(LoopbackServer, StopsWhileAClientHoldsTheConnection) {
-  std::unique_ptr<Conn> conn;
+  std::unique_ptr<Connection> conn;
   {
     LoopbackServer server({{testkit::HoldOpen()}});
     conn = OpenTo(server);

@@ -30,7 +30,7 @@ class ShortNameMaker {
   // cut so that base and lower-case hex number are at most 8 characters). None
   // when every number up to 4294967294 is taken.
   std::optional<std::string> ShortNameFor(std::string_view url, std::string_view defaultName, bool iso9660,
-                                     const MetaRegistry& registry);
+                                          const MetaRegistry& registry);
 
  private:
   std::optional<std::string> MakeName(std::string_view url, std::string_view defaultName, bool iso9660,

@@ -40,7 +40,7 @@ void RetrievalQueue::clear() {
   hostPaths_.clear();
 }
 
-bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
+bool QueueUrl(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
               std::ostream& out, const Node** queued) {
   int32_t depth = 0;
   int32_t siteChanges = 0;

@@ -1,5 +1,5 @@
 // The retrieval queue: one Node per document to fetch, in the order queued,
-// with an index for the duplicate test, and QueueURL, its single gate.
+// with an index for the duplicate test, and QueueUrl, its single gate.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +80,7 @@ struct QueueRules {
   bool siteChangeMode = false;
 };
 
-// The queue, the meta registry and the document in hand: what QueueURL reads
+// The queue, the meta registry and the document in hand: what QueueUrl reads
 // and writes.
 struct UrlRegistry {
   RetrievalQueue queue;
@@ -102,7 +102,7 @@ enum class DepthRule {
 // Node has this host and path but may have another port). Without a current
 // document every call queues at depth 0, whatever `depthRule`. Over-long URLs
 // are refused with a message on `out`.
-bool QueueURL(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
+bool QueueUrl(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
               std::ostream& out, const Node** queued = nullptr);
 
 }  // namespace trawler

@@ -13,7 +13,7 @@ namespace {
 class QueueUrlTest : public ::testing::Test {
  protected:
   bool Queue(std::string_view host, std::string_view path, int port = 80, DepthRule depthRule = DepthRule::kOneDeeper) {
-    return QueueURL(reg, host, path, port, depthRule, out);
+    return QueueUrl(reg, host, path, port, depthRule, out);
   }
   bool QueueExempt(std::string_view host, std::string_view path) { return Queue(host, path, 80, DepthRule::kExempt); }
   // Makes the Node at `index` the document being scanned.

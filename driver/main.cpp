@@ -7,6 +7,7 @@
 #include "config/reader.h"
 #include "driver/grabloop.h"
 #include "driver/network_fetcher.h"
+#include "driver/out_of_memory.h"
 #include "driver/run_context.h"
 #include "driver/startup.h"
 #include "driver/termination.h"
@@ -33,10 +34,7 @@ int main(int argc, char** argv) {
   try {
     status = Run(ctx, args);
   } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "!%s Memory allocation error\n", "main");
-    if (ctx.exitStepInstalled) trawler::OnExit(ctx);
-    status = 1;
+    status = trawler::EndOutOfMemory(ctx);
   }
   std::fflush(stdout);
   return status;

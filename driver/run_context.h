@@ -78,7 +78,11 @@ struct RunContext {
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step
   bool terminating = false;        // set by the exit step; signals are ignored then
-  int stopSignal = 0;              // why the run stops early: a signal's number, SIGABRT for a failed check
+  struct {
+    const char* routine = "main";
+    int status = 1;
+  } outOfMemory;       // how an allocation failure ends the run
+  int stopSignal = 0;  // why the run stops early: a signal's number, SIGABRT for a failed check
 };
 
 }  // namespace trawler

@@ -10,6 +10,7 @@
 #include "config/word_list.h"
 #include "driver/cmdline.h"
 #include "driver/options.h"
+#include "driver/out_of_memory.h"
 #include "driver/termination.h"
 #include "storage/localpath.h"
 #include "storage/meta_file.h"
@@ -168,7 +169,9 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
 
   if (s.FAT) {
     ctx.urls.shortNamer = [&ctx](std::string_view url, const MetaRegistry& registry) {
-      return ctx.shortNames.ShortNameFor(url, *ctx.settings.DEFAULTNAME, ctx.settings.ISO9660, registry);
+      return BlameOutOfMemoryOn(ctx, "ShortNameFor", 2, [&] {
+        return ctx.shortNames.ShortNameFor(url, *ctx.settings.DEFAULTNAME, ctx.settings.ISO9660, registry);
+      });
     };
   }
   ReadMetaFile(*s.METAFILE, ctx.urls.meta, ctx.urls.shortNamer);
@@ -178,7 +181,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
 
   ctx.realm = RealmState{};
   if (!s.realms.empty()) ctx.realm.current = 0;
-  if (s.REPL) s.REPL = PrepareReplacement(*s.REPL);
+  if (s.REPL) s.REPL = BlameOutOfMemoryOn(ctx, "PrepareReplacement", 1, [&] { return PrepareReplacement(*s.REPL); });
 
   InstallSignalHandlers();
   ctx.exitStepInstalled = true;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <new>
 
-#include "base/fatal.h"
 #include "base/text.h"
 #include "urls/path.h"
 #include "urls/url.h"
@@ -151,14 +150,10 @@ std::optional<std::string> ReferenceOf(std::string_view text, const TagRef& ref)
     return NonEmpty(std::string(first));
   }
   std::string_view second = text.substr(*ref.start2, ValueLength(text, *ref.start2, ref.end2));
-  try {
-    std::string combined(first);
-    if (!first.empty() && !first.ends_with('/') && !second.starts_with('/')) combined += '/';
-    combined += second;
-    return NonEmpty(std::move(combined));
-  } catch (const std::bad_alloc&) {
-    NoMemory("RecognizeTag");
-  }
+  std::string combined(first);
+  if (!first.empty() && !first.ends_with('/') && !second.starts_with('/')) combined += '/';
+  combined += second;
+  return NonEmpty(std::move(combined));
 }
 
 // Cuts a fragment; a query written after the fragment is kept.

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <new>
 
-#include "base/fatal.h"
 #include "base/text.h"
 
 namespace trawler {
@@ -182,15 +181,11 @@ std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
 }
 
 std::string PrepareReplacement(std::string_view repl) {
-  try {
-    std::string out;
-    if (!repl.starts_with('/')) out += '/';
-    out += repl;
-    if (out.ends_with('/')) out.pop_back();
-    return out;
-  } catch (const std::bad_alloc&) {
-    NoMemory("PrepareReplacement");
-  }
+  std::string out;
+  if (!repl.starts_with('/')) out += '/';
+  out += repl;
+  if (out.ends_with('/')) out.pop_back();
+  return out;
 }
 
 }  // namespace trawler

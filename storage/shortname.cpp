@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "base/fatal.h"
 #include "base/limits.h"
 #include "base/text.h"
 
@@ -33,15 +32,6 @@ std::string NumberedCandidate(std::string_view base, uint64_t n, std::string_vie
 
 std::optional<std::string> ShortNameMaker::ShortNameFor(std::string_view url, std::string_view defaultName,
                                                         bool iso9660, const MetaRegistry& registry) {
-  try {
-    return MakeName(url, defaultName, iso9660, registry);
-  } catch (const std::bad_alloc&) {
-    NoMemory("ShortNameFor", 2);
-  }
-}
-
-std::optional<std::string> ShortNameMaker::MakeName(std::string_view url, std::string_view defaultName, bool iso9660,
-                                                    const MetaRegistry& registry) {
   if (&registry != registry_ || registry.size() < registrySize_) firstUntried_.clear();
   registry_ = &registry;
   registrySize_ = registry.size();

@@ -33,9 +33,6 @@ class ShortNameMaker {
                                           const MetaRegistry& registry);
 
  private:
-  std::optional<std::string> MakeName(std::string_view url, std::string_view defaultName, bool iso9660,
-                                      const MetaRegistry& registry);
-
   // Per (iso9660, base, extension): every number below it is known to be taken.
   std::unordered_map<std::string, uint64_t> firstUntried_;
   const MetaRegistry* registry_ = nullptr;

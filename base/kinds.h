@@ -1,10 +1,12 @@
-// Small integer codes shared across subsystems.
+// Small integer codes that several subsystems share.
 #pragma once
 
 #include <cstdint>
 
 namespace trawler {
 
+// The kind of a recognised tag: the scanner sets it, the site map labels
+// references by it.
 enum TagKind : int {
   TAG_NONE = 0,
   TAG_LINK = 1,
@@ -18,6 +20,8 @@ enum TagKind : int {
   TAG_BACKGROUND = 9,
 };
 
+// A document's kind by its Content-Type: the fetch sets it, the queue keeps it,
+// the kind switches and the DO commands choose by it.
 enum ContentKind : uint8_t {
   KIND_OTHER = 0,
   KIND_TEXT = 1,

@@ -8,6 +8,11 @@ namespace trawler {
 // The configuration name that the -s switch stands for: standard input.
 inline constexpr const char* kStdInName = "PouzijemeStdIn";
 
+// The files that check-only mode creates for a moment to learn whether the
+// local directory keeps long names.
+inline constexpr const char* kLongProbeName = "BudemePouzivat.Dlouha.Jmena";
+inline constexpr const char* kShortProbeName = "Pouzij.Fat";
+
 // The internal-check report, "Assertion failed: <expression>, file Sweeper,
 // line <number>": the expression and the source name are those the report has
 // always printed; the number is the check's own, stable across builds.

@@ -17,7 +17,7 @@ namespace {
 // The one place that decides how a run ends.
 int Run(trawler::RunContext& ctx, const std::vector<std::string>& args) {
   const trawler::StartupOutcome started = trawler::Startup(ctx, args, trawler::DiskLoader());
-  if (!started.goOn()) return *started.exitStatus;
+  if (!started.proceeds()) return *started.exitStatus;
   if (trawler::RunGrabLoop(ctx) == trawler::Flow::kStop) return trawler::FinishStoppedRun(ctx);
   trawler::OnExit(ctx);
   return 0;

@@ -188,7 +188,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   if (s.HUP != 0) s.HUP += std::time(nullptr);
   ctx.fetchOptions = FetchOptionsFrom(s);
   ctx.scanOptions = ScanOptionsFrom(s);
-  return StartupOutcome::GoOn();
+  return StartupOutcome::Proceed();
 }
 
 }  // namespace trawler

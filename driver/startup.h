@@ -18,9 +18,9 @@ inline constexpr const char* kChangeListName = "trawl.chg";
 struct [[nodiscard]] StartupOutcome {
   std::optional<int> exitStatus;  // none: go on to the grab loop
 
-  static StartupOutcome GoOn() { return {}; }
+  static StartupOutcome Proceed() { return {}; }
   static StartupOutcome Exit(int status) { return {status}; }
-  bool goOn() const { return !exitStatus; }
+  bool proceeds() const { return !exitStatus; }
 };
 
 // Runs start-up up to the grab loop.

@@ -6,13 +6,11 @@
 
 #include <string_view>
 
+#include "base/legacy_texts.h"
 #include "storage/localpath.h"
 
 namespace trawler {
 namespace {
-
-constexpr std::string_view kLongProbeName = "BudemePouzivat.Dlouha.Jmena";
-constexpr std::string_view kShortProbeName = "Pouzij.Fat";
 
 bool IsDirectory(const std::string& path) {
   struct stat info;

@@ -55,18 +55,18 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const 
   bool refusedBySite = false;
   if (!urls.rules.siteChangeMode && !ListMatch(rules.sites, host)) refusedBySite = true;
   if (!rules.excludedSites.empty() && ListMatch(rules.excludedSites, host)) refusedBySite = true;
-  if (refusedBySite && rules.allowed.empty()) return {REF_KEEP, path};
+  if (refusedBySite && rules.allowed.empty()) return {RefOutcome::kKeep, path};
 
   const std::string filterUrl = FilterUrl(host, path);
-  if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {REF_ABSOLUTE, path};
-  if (AnyMatch(rules.denied, filterUrl)) return {REF_ABSOLUTE, path};
-  if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {REF_ABSOLUTE, path};
+  if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {RefOutcome::kAbsolute, path};
+  if (AnyMatch(rules.denied, filterUrl)) return {RefOutcome::kAbsolute, path};
+  if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {RefOutcome::kAbsolute, path};
 
   std::string queued;
-  if (!ChooseQueuedPath(rules, path, queued)) return {REF_ABSOLUTE, path};
+  if (!ChooseQueuedPath(rules, path, queued)) return {RefOutcome::kAbsolute, path};
   const Node* node = nullptr;
-  if (!QueueUrl(urls, host, queued, port, DepthRuleFor(tagKind), out, &node)) return {REF_ABSOLUTE, path};
-  return {REF_LOCAL, std::move(queued), node};
+  if (!QueueUrl(urls, host, queued, port, DepthRuleFor(tagKind), out, &node)) return {RefOutcome::kAbsolute, path};
+  return {RefOutcome::kLocal, std::move(queued), node};
 }
 
 }  // namespace trawler

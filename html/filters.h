@@ -11,16 +11,16 @@
 
 namespace trawler {
 
-enum RefOutcome : int {
-  REF_KEEP = 0,      // refused by the site rules: the tag stays as it is
-  REF_ABSOLUTE = 1,  // not followed: written as the absolute URL
-  REF_LOCAL = 2,     // followed (queued now or before): written in local form
+enum class RefOutcome {
+  kKeep,      // refused by the site rules: the tag stays as it is
+  kAbsolute,  // not followed: written as the absolute URL
+  kLocal,     // followed (queued now or before): written in local form
 };
 
-struct FollowResult {
-  RefOutcome outcome = REF_KEEP;
-  std::string path;              // REF_LOCAL: the path that was queued; otherwise the resolved path
-  const Node* queued = nullptr;  // REF_LOCAL: the queue's Node for that host and path
+struct [[nodiscard]] FollowResult {
+  RefOutcome outcome = RefOutcome::kKeep;
+  std::string path;              // RefOutcome::kLocal: the path that was queued; otherwise the resolved path
+  const Node* queued = nullptr;  // RefOutcome::kLocal: the queue's Node for that host and path
 };
 
 // Lists the reference (through `mapReference`, when given), applies the site

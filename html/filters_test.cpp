@@ -42,14 +42,14 @@ class FollowReferenceTest : public ::testing::Test {
 };
 
 TEST_F(FollowReferenceTest, SiteListRefusalKeepsTheTagUnlessAllowed) {
-  ExpectFollow("other", "/docs/a.html", REF_KEEP, "/docs/a.html");
+  ExpectFollow("other", "/docs/a.html", RefOutcome::kKeep, "/docs/a.html");
   EXPECT_EQ(urls.queue.size(), 1u);
 
   rules.allowed = {"http://other/docs/*"};
-  ExpectFollow("other", "/docs/a.html", REF_LOCAL, "/docs/a.html");
-  ExpectFollow("other", "/b.html", REF_ABSOLUTE, "/b.html");
+  ExpectFollow("other", "/docs/a.html", RefOutcome::kLocal, "/docs/a.html");
+  ExpectFollow("other", "/b.html", RefOutcome::kAbsolute, "/b.html");
   // A host of the site list is not tested against ALLOW.
-  ExpectFollow("H", "/c.html", REF_LOCAL, "/c.html");
+  ExpectFollow("H", "/c.html", RefOutcome::kLocal, "/c.html");
   EXPECT_TRUE(urls.queue.Contains("other", "/docs/a.html"));
   EXPECT_FALSE(urls.queue.Contains("other", "/b.html"));
 }
@@ -57,33 +57,33 @@ TEST_F(FollowReferenceTest, SiteListRefusalKeepsTheTagUnlessAllowed) {
 TEST_F(FollowReferenceTest, ExclusionsApplyInBothSiteModes) {
   urls.rules.siteChangeMode = true;
   urls.rules.CHANGESITE = 5;
-  ExpectFollow("other", "/a.html", REF_LOCAL, "/a.html");  // no site list in site-change mode
+  ExpectFollow("other", "/a.html", RefOutcome::kLocal, "/a.html");  // no site list in site-change mode
   rules.excludedSites = {"*.bad.org"};
-  ExpectFollow("www.bad.org", "/a.html", REF_KEEP, "/a.html");
+  ExpectFollow("www.bad.org", "/a.html", RefOutcome::kKeep, "/a.html");
   urls.rules.siteChangeMode = false;
   rules.sites = {"*.org", ":www.bad.org"};
-  ExpectFollow("good.org", "/a.html", REF_LOCAL, "/a.html");
-  ExpectFollow("www.bad.org", "/b.html", REF_KEEP, "/b.html");
+  ExpectFollow("good.org", "/a.html", RefOutcome::kLocal, "/a.html");
+  ExpectFollow("www.bad.org", "/b.html", RefOutcome::kKeep, "/b.html");
 }
 
 TEST_F(FollowReferenceTest, DenyPatternsRefuseByPrefix) {
   rules.denied = {"http://h/private*"};
-  ExpectFollow("h", "/private/x.html", REF_ABSOLUTE, "/private/x.html");
-  ExpectFollow("h", "/private.html", REF_ABSOLUTE, "/private.html");
-  ExpectFollow("h", "/public.html", REF_LOCAL, "/public.html");
+  ExpectFollow("h", "/private/x.html", RefOutcome::kAbsolute, "/private/x.html");
+  ExpectFollow("h", "/private.html", RefOutcome::kAbsolute, "/private.html");
+  ExpectFollow("h", "/public.html", RefOutcome::kLocal, "/public.html");
 }
 
 TEST_F(FollowReferenceTest, FilterUrlCarriesNoPort) {
   EXPECT_EQ(FilterUrl("h", "/a.html?q=1"), "http://h/a.html?q=1");
 
   rules.top = {"http://h/a.html*"};
-  ExpectFollow("h", "/a.html", REF_LOCAL, "/a.html", 8080);
-  ExpectFollow("h", "/b.html", REF_ABSOLUTE, "/b.html", 8080);
+  ExpectFollow("h", "/a.html", RefOutcome::kLocal, "/a.html", 8080);
+  ExpectFollow("h", "/b.html", RefOutcome::kAbsolute, "/b.html", 8080);
   EXPECT_EQ(urls.queue[urls.queue.size() - 1].port, 8080);
 
   rules.top.clear();
   rules.denied = {"http://h/d.html*"};
-  ExpectFollow("h", "/d.html", REF_ABSOLUTE, "/d.html", 8080);
+  ExpectFollow("h", "/d.html", RefOutcome::kAbsolute, "/d.html", 8080);
 }
 
 TEST_F(FollowReferenceTest, DefaultExtensions) {
@@ -93,15 +93,15 @@ TEST_F(FollowReferenceTest, DefaultExtensions) {
     const char* resultPath;
   };
   const Case cases[] = {
-      {"/docs/", REF_LOCAL, "/docs/"},
-      {"/cgi-bin/search?q=1", REF_LOCAL, "/cgi-bin/search"},  // no extension: queued without its query
-      {"/cgi-bin/search", REF_LOCAL, "/cgi-bin/search"},
-      {"/x.cgi?a=1", REF_ABSOLUTE, "/x.cgi?a=1"},
-      {"/list.html?page=2", REF_LOCAL, "/list.html?page=2"},  // listed extension: queued with its query
-      {"/pic.GIF", REF_LOCAL, "/pic.GIF"},
-      {"/ver1.2/page", REF_ABSOLUTE, "/ver1.2/page"},  // the extension reads "2/page"
-      {"/page.", REF_ABSOLUTE, "/page."},
-      {"/q?x=a.b", REF_LOCAL, "/q"},  // a "." in the query is not an extension
+      {"/docs/", RefOutcome::kLocal, "/docs/"},
+      {"/cgi-bin/search?q=1", RefOutcome::kLocal, "/cgi-bin/search"},  // no extension: queued without its query
+      {"/cgi-bin/search", RefOutcome::kLocal, "/cgi-bin/search"},
+      {"/x.cgi?a=1", RefOutcome::kAbsolute, "/x.cgi?a=1"},
+      {"/list.html?page=2", RefOutcome::kLocal, "/list.html?page=2"},  // listed extension: queued with its query
+      {"/pic.GIF", RefOutcome::kLocal, "/pic.GIF"},
+      {"/ver1.2/page", RefOutcome::kAbsolute, "/ver1.2/page"},  // the extension reads "2/page"
+      {"/page.", RefOutcome::kAbsolute, "/page."},
+      {"/q?x=a.b", RefOutcome::kLocal, "/q"},  // a "." in the query is not an extension
   };
   for (const Case& c : cases) ExpectFollow("h", c.path, c.outcome, c.resultPath);
   EXPECT_TRUE(urls.queue.Contains("h", "/cgi-bin/search"));
@@ -112,21 +112,21 @@ TEST_F(FollowReferenceTest, DefaultExtensions) {
 
 TEST_F(FollowReferenceTest, MaskTakesThePlaceOfExtensions) {
   rules.fileMasks = {"*.gif"};
-  ExpectFollow("h", "/a/b.GIF", REF_LOCAL, "/a/b.GIF");
-  ExpectFollow("h", "/a/c.gif?v=2", REF_LOCAL, "/a/c.gif");
-  ExpectFollow("h", "/a/", REF_ABSOLUTE, "/a/");
-  ExpectFollow("h", "/a/b.html", REF_ABSOLUTE, "/a/b.html");
+  ExpectFollow("h", "/a/b.GIF", RefOutcome::kLocal, "/a/b.GIF");
+  ExpectFollow("h", "/a/c.gif?v=2", RefOutcome::kLocal, "/a/c.gif");
+  ExpectFollow("h", "/a/", RefOutcome::kAbsolute, "/a/");
+  ExpectFollow("h", "/a/b.html", RefOutcome::kAbsolute, "/a/b.html");
 }
 
 TEST_F(FollowReferenceTest, QueueRefusalAndEarlierQueueing) {
   urls.rules.MAXDEEP = 0;
-  ExpectFollow("h", "/new.html", REF_ABSOLUTE, "/new.html");
-  ExpectFollow("h", "/a/x.html", REF_LOCAL, "/a/x.html");  // queued before: beyond the depth limit
+  ExpectFollow("h", "/new.html", RefOutcome::kAbsolute, "/new.html");
+  ExpectFollow("h", "/a/x.html", RefOutcome::kLocal, "/a/x.html");  // queued before: beyond the depth limit
 
   urls.rules.MAXDEEP = 100;
   urls.rules.siteChangeMode = true;
   urls.rules.CHANGESITE = 0;
-  ExpectFollow("other", "/a.html", REF_ABSOLUTE, "/a.html");
+  ExpectFollow("other", "/a.html", RefOutcome::kAbsolute, "/a.html");
 }
 
 // Images and sounds belong to the page that shows them: the depth limit never
@@ -136,8 +136,8 @@ TEST_F(FollowReferenceTest, TagKindChoosesTheDepthRule) {
     int tagKind;
     RefOutcome outcome;
   } cases[] = {
-      {TAG_IMAGE, REF_LOCAL},         {TAG_SOUND, REF_LOCAL},     {TAG_LINK, REF_ABSOLUTE},
-      {TAG_BACKGROUND, REF_ABSOLUTE}, {TAG_APPLET, REF_ABSOLUTE}, {TAG_NONE, REF_ABSOLUTE},
+      {TAG_IMAGE, RefOutcome::kLocal},         {TAG_SOUND, RefOutcome::kLocal},     {TAG_LINK, RefOutcome::kAbsolute},
+      {TAG_BACKGROUND, RefOutcome::kAbsolute}, {TAG_APPLET, RefOutcome::kAbsolute}, {TAG_NONE, RefOutcome::kAbsolute},
   };
   urls.rules.MAXDEEP = 0;
   for (const Case& c : cases) {
@@ -147,9 +147,9 @@ TEST_F(FollowReferenceTest, TagKindChoosesTheDepthRule) {
   // Not one level deeper than the page at depth 5 either: at depth 0.
   urls.rules.MAXDEEP = 100;
   urls.queue[0].depth = 5;
-  ASSERT_EQ(Follow("h", "/deep.gif", 80, TAG_IMAGE).outcome, REF_LOCAL);
+  ASSERT_EQ(Follow("h", "/deep.gif", 80, TAG_IMAGE).outcome, RefOutcome::kLocal);
   EXPECT_EQ(urls.queue[urls.queue.size() - 1].depth, 0);
-  ASSERT_EQ(Follow("h", "/deep.html", 80, TAG_LINK).outcome, REF_LOCAL);
+  ASSERT_EQ(Follow("h", "/deep.html", 80, TAG_LINK).outcome, RefOutcome::kLocal);
   EXPECT_EQ(urls.queue[urls.queue.size() - 1].depth, 6);
 }
 
@@ -163,7 +163,7 @@ TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
   EXPECT_EQ(mapped, expected);
 
   const FollowResult unmapped = FollowReference(rules, urls, "h", 80, "/z.html", TAG_LINK, out, nullptr);
-  EXPECT_EQ(unmapped.outcome, REF_LOCAL);
+  EXPECT_EQ(unmapped.outcome, RefOutcome::kLocal);
   EXPECT_EQ(out.str(), "");
 }
 

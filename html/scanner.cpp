@@ -183,12 +183,12 @@ class Scanner {
     }
     FollowResult follow = FollowReference(env_.options.follow, env_.urls, resolved->host, resolved->port,
                                           resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
-    if (follow.outcome == REF_KEEP || (follow.outcome == REF_ABSOLUTE && page.removeTags)) {
+    if (follow.outcome == RefOutcome::kKeep || (follow.outcome == RefOutcome::kAbsolute && page.removeTags)) {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
     RewriteEnv rewrite{page, env_.urls.meta, current};
-    LinkForm form = follow.outcome == REF_LOCAL ? LinkForm::kLocal : LinkForm::kAbsolute;
+    LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
     if (const InternalCheck failed =
             RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path, follow.queued);
         failed != InternalCheck::kNone)

@@ -155,9 +155,9 @@ TEST_F(FollowReferenceTest, TagKindChoosesTheDepthRule) {
 
 TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
   rules.denied = {"http://h/no*"};
-  Follow("other", "/kept.html");
-  Follow("h", "/no.html");
-  Follow("h", "/yes.html");
+  EXPECT_EQ(Follow("other", "/kept.html").outcome, RefOutcome::kKeep);
+  EXPECT_EQ(Follow("h", "/no.html").outcome, RefOutcome::kAbsolute);
+  EXPECT_EQ(Follow("h", "/yes.html").outcome, RefOutcome::kLocal);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"other", "/kept.html"}, {"h", "/no.html"}, {"h", "/yes.html"}};
   EXPECT_EQ(mapped, expected);

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace trawler {
+#include "base/legacy_texts.h"
 
-inline constexpr const char* kErrorLogName = "Trawler.LoG";
+namespace trawler {
 
 // "\n<asctime-layout local time>\n<message>\n"
 std::string FormatErrorLogEntry(std::string_view message, std::time_t when);

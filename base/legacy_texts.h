@@ -5,6 +5,15 @@
 
 namespace trawler {
 
+// File names, in the current directory unless said otherwise. Their mixed
+// case is part of the name.
+inline constexpr const char* kDefaultConfigName = "default.trw";  // read before the named configuration
+inline constexpr const char* kErrorLogName = "Trawler.LoG";       // failed and moved documents
+inline constexpr const char* kChangeListName = "trawl.chg";       // the change list of check-only mode
+inline constexpr const char* kSiteMapName = "trwmap.htm";         // the site map (MAP)
+inline constexpr const char* kDefaultMetaName = "Meta.Dat";       // the META file in LOCALPATH
+inline constexpr const char* kMetaBackupExtension = ".BaK";       // the META file's backup while it is replaced
+
 // The configuration name that the -s switch stands for: standard input.
 inline constexpr const char* kStdInName = "PouzijemeStdIn";
 

@@ -1,6 +1,7 @@
 #include "driver/document_actions.h"
 
 #include "base/kinds.h"
+#include "base/legacy_texts.h"
 #include "base/text.h"
 #include "driver/actions.h"
 #include "driver/startup.h"

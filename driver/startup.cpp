@@ -133,7 +133,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
     ConfigReader reader(s, ConfigStreams{ctx.out, ctx.err}, loader, ctx.localHost);
     if (!ctx.modes.skipDefaultConfig) {
       reader.SetIncludeLevel(-1);
-      if (reader.ReadConfig("default.trw") == ConfigStatus::kFatal) return StartupOutcome::Exit(1);
+      if (reader.ReadConfig(kDefaultConfigName) == ConfigStatus::kFatal) return StartupOutcome::Exit(1);
     }
     reader.SetIncludeLevel(0);
     if (reader.ReadConfig(*ctx.modes.configSource) == ConfigStatus::kFatal) return StartupOutcome::Exit(1);
@@ -161,7 +161,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   StarPatterns(s.TOP);
   if (!s.PROXY) s.PROXYAUTH.reset();
   if (!s.METAFILE) {
-    std::optional<std::string> name = MakeLocalPath(*s.LOCALPATH, "", "Meta.Dat", "", ctx.err);
+    std::optional<std::string> name = MakeLocalPath(*s.LOCALPATH, "", kDefaultMetaName, "", ctx.err);
     if (!name) return StartupOutcome::Exit(1);
     s.METAFILE = *name;
   }

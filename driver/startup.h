@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/legacy_texts.h"
 #include "config/reader.h"
 #include "driver/run_context.h"
 
 namespace trawler {
 
 inline constexpr const char* kVersion = "1.5";
-inline constexpr const char* kChangeListName = "trawl.chg";
 
 // How start-up ended: the grab goes on, or the program ends with a status.
 struct [[nodiscard]] StartupOutcome {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/file_io.h"
+#include "base/legacy_texts.h"
 
 namespace trawler {
 
@@ -21,7 +22,7 @@ class SiteMap {
   // When `enabled`, creates `fileName` anew and writes the head. A file that
   // cannot be created leaves the map closed, silently. When not enabled,
   // nothing happens and no file is touched.
-  void Open(bool enabled, const std::string& fileName = "trwmap.htm");
+  void Open(bool enabled, const std::string& fileName = kSiteMapName);
 
   // Begins the entry of a scanned document. `parentHost`/`parentPath` are null
   // for a document without a parent; `firstInQueue` omits the "</OL>" that

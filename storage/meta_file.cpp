@@ -10,6 +10,7 @@
 
 #include "base/dates.h"
 #include "base/file_io.h"
+#include "base/legacy_texts.h"
 #include "base/limits.h"
 #include "base/text.h"
 
@@ -131,7 +132,7 @@ std::string FormatMetaFile(const MetaRegistry& registry) {
 
 std::string MetaBackupName(const std::string& metaFile) {
   size_t dot = metaFile.rfind('.');
-  return (dot == std::string::npos ? metaFile : metaFile.substr(0, dot)) + ".BaK";
+  return (dot == std::string::npos ? metaFile : metaFile.substr(0, dot)) + kMetaBackupExtension;
 }
 
 void SaveMetaFile(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,

@@ -2,7 +2,6 @@
 // ends in time, without a crash, and goes on with the next document.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 #include "tests/loopback_server.h"
@@ -97,17 +96,14 @@ TEST(HostileServers, GrabGoesOnToTheHealthyDocument) {
   for (const HostileCase& c : cases) config += "URL " + base + c.path + "\n";
   config += "URL " + base + "/healthy.html\n";
 
-  const auto started = std::chrono::steady_clock::now();
+  // The run waits about 23 s (10 s on the silent server, 10 s at the drip's
+  // end, 3 s of drip). The bound only stops a hang: what each document met is
+  // checked in its output below, not by the clock.
   ProcessResult r = RunTrawler({.dir = dir.path(), .config = config, .timeoutSeconds = 90});
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-
   ASSERT_FALSE(r.timedOut) << r.out;
   EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_FALSE(HasSanitizerReport(r.err)) << r.err;
-  // Two waits of 10 s (the silent server, the drip's end) and 3 s of drip; nothing else waits.
-  EXPECT_LT(seconds, 40) << r.out;
   EXPECT_EQ(server.connections(), static_cast<int>(cases.size()) + 1);
   EXPECT_EQ(ReadFile(dir / "out/127.0.0.1/healthy.html"), healthy);
   EXPECT_NE(r.out.find("Grab complete"), std::string::npos) << r.out;

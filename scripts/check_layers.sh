@@ -8,6 +8,9 @@ set -euo pipefail
 # The layers, bottom first: a folder may include its own headers and those of
 # every folder before it.
 layers=(base urls config storage http html sitemap driver)
+# Layers that pass over one below them: fetching and scanning take small option
+# sets from the driver and never read the configuration.
+declare -A passes_over=([http]="config" [html]="config")
 # Folders beside the layers, each with what it may include besides itself.
 declare -A beside=([realmgen]="base")
 # Folders that may include anything.
@@ -30,8 +33,10 @@ for f in "${layers[@]}" "${!beside[@]}" "${free[@]}"; do known[$f]=1; done
 below=()
 for f in "${layers[@]}"; do
   below+=("$f")
-  allowed[$f]=" ${below[*]} "
-  rule[$f]="$f may include only ${below[*]}"
+  may=" ${below[*]} "
+  for skipped in ${passes_over[$f]:-}; do may=${may/ $skipped / }; done
+  allowed[$f]=$may
+  rule[$f]="$f may include only$(echo "$may" | sed 's/ *$//')"
 done
 for f in "${!beside[@]}"; do
   allowed[$f]=" $f ${beside[$f]} "

@@ -91,7 +91,7 @@ struct Grab {
     options.follow.extensions = {"HTM", "HTML", "TXT", "GIF", "PNG", "JPG", "CSS"};
     options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 1000;
-    for (const Page& page : corpus.pages) QueueUrl(urls, "h", page.path, 80, DepthRule::kOneDeeper, out);
+    for (const Page& page : corpus.pages) QueueUrl(urls, Scheme::kHttp, "h", page.path, 80, DepthRule::kOneDeeper, out);
   }
   ScanEnv Env() { return ScanEnv{options, urls, state, out, err, {}, {}, nullptr}; }
 };

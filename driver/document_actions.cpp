@@ -12,12 +12,14 @@ namespace {
 
 ActionDocument ActionDocumentOf(const RunContext& ctx, const Node& node) {
   return ActionDocument{
-      .url = CanonicalUrl(node.host, node.path, node.port),
+      .url = CanonicalUrl(node.scheme, node.host, node.path, node.port),
       .localFile = ctx.localName,
       .lastModified = node.lastModified,
       .host = std::string(node.host),
       .depth = node.depth,
-      .parentUrl = node.parent ? CanonicalUrl(node.parent->host, node.parent->path, node.parent->port) : "Top",
+      .parentUrl = node.parent
+                       ? CanonicalUrl(node.parent->scheme, node.parent->host, node.parent->path, node.parent->port)
+                       : "Top",
       .path = std::string(node.path),
   };
 }

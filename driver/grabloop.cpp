@@ -152,9 +152,10 @@ Flow RunPasses(RunContext& ctx) {
 }  // namespace
 
 std::string FailureText(const Node& node) {
-  if (!node.parent) return Concat({"! Fail: http://", node.host, node.path, "\n\tfirst reference: [Top]"});
-  return Concat(
-      {"! Fail: http://", node.host, node.path, "\n\tfirst reference: http://", node.parent->host, node.parent->path});
+  const std::string_view scheme = SchemeName(node.scheme);
+  if (!node.parent) return Concat({"! Fail: ", scheme, "://", node.host, node.path, "\n\tfirst reference: [Top]"});
+  return Concat({"! Fail: ", scheme, "://", node.host, node.path, "\n\tfirst reference: ",
+                 SchemeName(node.parent->scheme), "://", node.parent->host, node.parent->path});
 }
 
 Flow RunGrabLoop(RunContext& ctx) {

@@ -65,7 +65,8 @@ class GrabLoopRun : public ::testing::Test {
   ~GrabLoopRun() override { g_pendingSignal = 0; }
 
   void Queue(std::initializer_list<const char*> paths, std::string_view host = "h") {
-    for (const char* path : paths) ASSERT_TRUE(QueueUrl(ctx.urls, host, path, 80, DepthRule::kOneDeeper, out));
+    for (const char* path : paths)
+      ASSERT_TRUE(QueueUrl(ctx.urls, Scheme::kHttp, host, path, 80, DepthRule::kOneDeeper, out));
   }
 
   std::vector<std::string> Fetched() const {
@@ -281,7 +282,7 @@ TEST_F(GrabLoopRun, ASignalUnwindsToOneExitThatSavesTheMetaFile) {
 }
 
 TEST_F(GrabLoopRun, ADocumentWithoutItsEntryFailsTheInternalCheck) {
-  ctx.urls.queue.AddNode("h", "/lost.txt", 80, 0, 0, nullptr, nullptr);
+  ctx.urls.queue.AddNode(Scheme::kHttp, "h", "/lost.txt", 80, 0, 0, nullptr, nullptr);
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kStop);
   EXPECT_EQ(err.str(), "Assertion failed: pMetaTrav, file Sweeper, line 1\n");
   EXPECT_EQ(ctx.stopSignal, SIGABRT);

@@ -43,12 +43,12 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
 }
 
 FetchTarget TargetFor(const Settings& s, const Node& node, bool htmlByName) {
-  if (s.PROXY) return {*s.PROXY, CanonicalUrl(node.host, node.path, node.port), s.PPORT, htmlByName, true};
+  if (s.PROXY) return {*s.PROXY, CanonicalUrl(node.scheme, node.host, node.path, node.port), s.PPORT, htmlByName, true};
   return {std::string(node.host), std::string(node.path), node.port, htmlByName, false};
 }
 
 Meta* EntryOf(RunContext& ctx, const Node& node) {
-  return node.meta ? node.meta : ctx.urls.meta.Find(CanonicalUrl(node.host, node.path, node.port));
+  return node.meta ? node.meta : ctx.urls.meta.Find(CanonicalUrl(node.scheme, node.host, node.path, node.port));
 }
 
 }  // namespace trawler

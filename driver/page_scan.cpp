@@ -13,14 +13,13 @@ Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
   if (kept && !ctx.localLinks) ctx.localLinks = std::make_unique<LocalLinkIndex>(ctx.scanOptions.page, ctx.urls.meta);
   const Node& doc = *ctx.urls.current;
   const bool firstInQueue = &doc == &ctx.urls.queue.front();
-  auto mapDocument = [&ctx, &doc, firstInQueue](std::string_view host, std::string_view path) {
-    const std::string parentHost(doc.parent ? doc.parent->host : "");
-    const std::string parentPath(doc.parent ? doc.parent->path : "");
-    ctx.siteMap.MapDocument(host, path, doc.parent ? &parentHost : nullptr, doc.parent ? &parentPath : nullptr,
-                            firstInQueue);
+  auto mapDocument = [&ctx, &doc, firstInQueue](Scheme scheme, std::string_view host, std::string_view path) {
+    std::optional<MappedUrl> parent;
+    if (doc.parent) parent = MappedUrl{SchemeName(doc.parent->scheme), doc.parent->host, doc.parent->path};
+    ctx.siteMap.MapDocument({SchemeName(scheme), host, path}, parent ? &*parent : nullptr, firstInQueue);
   };
-  auto mapReference = [&ctx](std::string_view host, std::string_view path) {
-    ctx.siteMap.MapReference(ctx.scanState.tagState, host, path);
+  auto mapReference = [&ctx](Scheme scheme, std::string_view host, std::string_view path) {
+    ctx.siteMap.MapReference(ctx.scanState.tagState, {SchemeName(scheme), host, path});
   };
   ScanEnv env{ctx.scanOptions, ctx.urls,    ctx.scanState, ctx.out,
               ctx.err,         mapDocument, mapReference,  kept ? ctx.localLinks.get() : nullptr};

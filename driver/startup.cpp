@@ -28,7 +28,7 @@ std::string LocalHostName() {
 }
 
 void QueueParsed(RunContext& ctx, const UrlParts& parts) {
-  QueueUrl(ctx.urls, parts.host, parts.path, parts.port, DepthRule::kOneDeeper, ctx.out);
+  QueueUrl(ctx.urls, parts.scheme, parts.host, parts.path, parts.port, DepthRule::kOneDeeper, ctx.out);
 }
 
 void QueueMetaEntries(RunContext& ctx) {
@@ -36,7 +36,7 @@ void QueueMetaEntries(RunContext& ctx) {
   for (size_t i = 0; i < count; ++i) {
     std::string url = ctx.urls.meta[i].url;
     UrlParts parts;
-    if (ParseUrl(url, parts, ctx.out) == UrlParse::kHttp) QueueParsed(ctx, parts);
+    if (ParseUrl(url, parts, ctx.out) == UrlParse::kAbsolute) QueueParsed(ctx, parts);
   }
 }
 
@@ -60,7 +60,7 @@ void QueueAddEntries(RunContext& ctx) {
   if (ctx.urls.queue.empty() || ctx.settings.ADD.empty()) return;
   const Node first = ctx.urls.queue.front();
   for (const std::string& entry : ctx.settings.ADD)
-    QueueUrl(ctx.urls, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port,
+    QueueUrl(ctx.urls, first.scheme, first.host, AddEntryPath(entry, first.path, ctx.settings.FIXSL), first.port,
              DepthRule::kOneDeeper, ctx.out);
 }
 

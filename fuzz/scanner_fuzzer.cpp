@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.follow.sites = {":*"};
   }
   std::ostringstream out, err;
-  trawler::QueueUrl(urls, "h", "/a/x.html", 80, trawler::DepthRule::kOneDeeper, out);
+  trawler::QueueUrl(urls, trawler::Scheme::kHttp, "h", "/a/x.html", 80, trawler::DepthRule::kOneDeeper, out);
   urls.current = &urls.queue[0];
   trawler::ScanState state;
   trawler::ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};

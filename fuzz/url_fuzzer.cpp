@@ -36,16 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trawler::UrlParts url;
   size_t pathEnd = 0;
   const trawler::UrlParse parsed = trawler::ParseUrl(reference, url, warnings, &pathEnd);
-  if (parsed == trawler::UrlParse::kHttp) {
+  if (parsed == trawler::UrlParse::kAbsolute) {
     FUZZ_CHECK(url.port > 0 && url.port <= 65535);
     FUZZ_CHECK(!url.path.empty() && url.path.front() == '/');
     FUZZ_CHECK(pathEnd <= reference.size());
-    const std::string canonical = trawler::CanonicalUrl(url.host, url.path, url.port);
+    const std::string canonical = trawler::CanonicalUrl(url.scheme, url.host, url.path, url.port);
     // The canonical text reads back as the same parts when the host is plain.
     if (url.host.find_first_of(":/\"> \t\r\n\v\f") == std::string::npos &&
         url.path.find_first_of("\"> \t\r\n\v\f") == std::string::npos) {
       trawler::UrlParts again;
-      FUZZ_CHECK(trawler::ParseUrl(canonical, again, warnings) == trawler::UrlParse::kHttp && again.port == url.port);
+      FUZZ_CHECK(trawler::ParseUrl(canonical, again, warnings) == trawler::UrlParse::kAbsolute &&
+                 again.port == url.port);
       FUZZ_CHECK(again.host == url.host && again.path == url.path);
     }
   }

@@ -47,10 +47,10 @@ std::string FilterUrl(std::string_view host, std::string_view path) {
   return url;
 }
 
-FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const std::string& host, int port,
-                             const std::string& path, int tagKind, std::ostream& out,
-                             const std::function<void(std::string_view host, std::string_view path)>& mapReference) {
-  if (mapReference) mapReference(host, path);
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
+                             int port, const std::string& path, int tagKind, std::ostream& out,
+                             const ReferenceMapper& mapReference) {
+  if (mapReference) mapReference(scheme, host, path);
 
   bool refusedBySite = false;
   if (!urls.rules.siteChangeMode && !ListMatch(rules.sites, host)) refusedBySite = true;
@@ -65,7 +65,8 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const 
   std::string queued;
   if (!ChooseQueuedPath(rules, path, queued)) return {RefOutcome::kAbsolute, path};
   const Node* node = nullptr;
-  if (!QueueUrl(urls, host, queued, port, DepthRuleFor(tagKind), out, &node)) return {RefOutcome::kAbsolute, path};
+  if (!QueueUrl(urls, scheme, host, queued, port, DepthRuleFor(tagKind), out, &node))
+    return {RefOutcome::kAbsolute, path};
   return {RefOutcome::kLocal, std::move(queued), node};
 }
 

@@ -17,6 +17,9 @@ enum class RefOutcome {
   kLocal,     // followed (queued now or before): written in local form
 };
 
+// Lists a document or reference where it was met (the site map).
+using ReferenceMapper = std::function<void(Scheme scheme, std::string_view host, std::string_view path)>;
+
 struct [[nodiscard]] FollowResult {
   RefOutcome outcome = RefOutcome::kKeep;
   std::string path;              // RefOutcome::kLocal: the path that was queued; otherwise the resolved path
@@ -28,11 +31,12 @@ struct [[nodiscard]] FollowResult {
 // `tagKind`, the kind of the tag that holds the reference, chooses the depth
 // rule: images and sounds belong to the page that shows them, so the depth
 // limit never refuses them.
-FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, const std::string& host, int port,
-                             const std::string& path, int tagKind, std::ostream& out,
-                             const std::function<void(std::string_view host, std::string_view path)>& mapReference);
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
+                             int port, const std::string& path, int tagKind, std::ostream& out,
+                             const ReferenceMapper& mapReference);
 
-// "http://host/path": the text that ALLOW, DENY and TOP patterns see (no port).
+// "http://host/path": the text that ALLOW, DENY and TOP patterns see, for
+// both schemes (no scheme of its own, no port).
 std::string FilterUrl(std::string_view host, std::string_view path);
 
 }  // namespace trawler

@@ -19,13 +19,14 @@ class FollowReferenceTest : public ::testing::Test {
     rules.extensions = {"HTM", "HTML", "SHTM", "SHTML", "TXT", "JPG",   "GIF",
                         "XBM", "BMP",  "WAV",  "AU",    "VOC", "CLASS", "JAVA"};
     urls.rules.MAXDEEP = 100;
-    QueueUrl(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
+    QueueUrl(urls, Scheme::kHttp, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
   }
 
-  FollowResult Follow(const std::string& host, const std::string& path, int port = 80, int tagKind = TAG_LINK) {
-    return FollowReference(rules, urls, host, port, path, tagKind, out,
-                           [this](std::string_view h, std::string_view p) { mapped.emplace_back(h, p); });
+  FollowResult Follow(const std::string& host, const std::string& path, int port = 80, int tagKind = TAG_LINK,
+                      Scheme scheme = Scheme::kHttp) {
+    return FollowReference(rules, urls, scheme, host, port, path, tagKind, out,
+                           [this](Scheme, std::string_view h, std::string_view p) { mapped.emplace_back(h, p); });
   }
 
   void ExpectFollow(const std::string& host, const std::string& path, RefOutcome outcome, const std::string& resultPath,
@@ -50,8 +51,8 @@ TEST_F(FollowReferenceTest, SiteListRefusalKeepsTheTagUnlessAllowed) {
   ExpectFollow("other", "/b.html", RefOutcome::kAbsolute, "/b.html");
   // A host of the site list is not tested against ALLOW.
   ExpectFollow("H", "/c.html", RefOutcome::kLocal, "/c.html");
-  EXPECT_TRUE(urls.queue.Contains("other", "/docs/a.html"));
-  EXPECT_FALSE(urls.queue.Contains("other", "/b.html"));
+  EXPECT_TRUE(urls.queue.Contains(Scheme::kHttp, "other", "/docs/a.html"));
+  EXPECT_FALSE(urls.queue.Contains(Scheme::kHttp, "other", "/b.html"));
 }
 
 TEST_F(FollowReferenceTest, ExclusionsApplyInBothSiteModes) {
@@ -104,10 +105,10 @@ TEST_F(FollowReferenceTest, DefaultExtensions) {
       {"/q?x=a.b", RefOutcome::kLocal, "/q"},  // a "." in the query is not an extension
   };
   for (const Case& c : cases) ExpectFollow("h", c.path, c.outcome, c.resultPath);
-  EXPECT_TRUE(urls.queue.Contains("h", "/cgi-bin/search"));
-  EXPECT_FALSE(urls.queue.Contains("h", "/cgi-bin/search?q=1"));
-  EXPECT_TRUE(urls.queue.Contains("h", "/list.html?page=2"));
-  EXPECT_FALSE(urls.queue.Contains("h", "/x.cgi?a=1"));
+  EXPECT_TRUE(urls.queue.Contains(Scheme::kHttp, "h", "/cgi-bin/search"));
+  EXPECT_FALSE(urls.queue.Contains(Scheme::kHttp, "h", "/cgi-bin/search?q=1"));
+  EXPECT_TRUE(urls.queue.Contains(Scheme::kHttp, "h", "/list.html?page=2"));
+  EXPECT_FALSE(urls.queue.Contains(Scheme::kHttp, "h", "/x.cgi?a=1"));
 }
 
 TEST_F(FollowReferenceTest, MaskTakesThePlaceOfExtensions) {
@@ -162,9 +163,23 @@ TEST_F(FollowReferenceTest, EveryReferenceIsMapped) {
       {"other", "/kept.html"}, {"h", "/no.html"}, {"h", "/yes.html"}};
   EXPECT_EQ(mapped, expected);
 
-  const FollowResult unmapped = FollowReference(rules, urls, "h", 80, "/z.html", TAG_LINK, out, nullptr);
+  const FollowResult unmapped = FollowReference(rules, urls, Scheme::kHttp, "h", 80, "/z.html", TAG_LINK, out, nullptr);
   EXPECT_EQ(unmapped.outcome, RefOutcome::kLocal);
   EXPECT_EQ(out.str(), "");
+}
+
+// The scheme is part of a document's identity; patterns name host and path only.
+TEST_F(FollowReferenceTest, HttpsIsADocumentOfItsOwnUnderTheSamePatterns) {
+  rules.denied = {"http://h/private/*"};
+  const size_t before = urls.queue.size();
+  EXPECT_EQ(Follow("h", "/s.html", 443, TAG_LINK, Scheme::kHttps).outcome, RefOutcome::kLocal);
+  EXPECT_EQ(Follow("h", "/s.html").outcome, RefOutcome::kLocal);
+  EXPECT_EQ(Follow("h", "/s.html", 443, TAG_LINK, Scheme::kHttps).outcome, RefOutcome::kLocal);  // queued before
+  EXPECT_EQ(urls.queue.size(), before + 2);
+  EXPECT_TRUE(urls.queue.Contains(Scheme::kHttps, "h", "/s.html"));
+  EXPECT_NE(urls.meta.Find("https://h/s.html"), nullptr);
+  EXPECT_NE(urls.meta.Find("http://h/s.html"), nullptr);
+  EXPECT_EQ(Follow("h", "/private/x.html", 443, TAG_LINK, Scheme::kHttps).outcome, RefOutcome::kAbsolute);
 }
 
 }  // namespace

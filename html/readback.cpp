@@ -14,7 +14,7 @@ void LocalLinkIndex::Extend() {
     const Meta& entry = meta_[indexed_];
     if (entry.localName) byShortName_.try_emplace(*entry.localName, indexed_);
     UrlParts parts;
-    if (ParseUrl(entry.url, parts, ignored) == UrlParse::kHttp)
+    if (ParseUrl(entry.url, parts, ignored) == UrlParse::kAbsolute)
       byLink_.try_emplace(DefaultLocalLink(parts.host, parts.path), indexed_);
   }
 }
@@ -22,8 +22,8 @@ void LocalLinkIndex::Extend() {
 std::optional<ResolvedReference> LocalLinkIndex::Entry(size_t index) const {
   std::ostringstream ignored;
   UrlParts parts;
-  if (ParseUrl(meta_[index].url, parts, ignored) != UrlParse::kHttp) return std::nullopt;
-  return ResolvedReference{parts.host, parts.port, parts.path};
+  if (ParseUrl(meta_[index].url, parts, ignored) != UrlParse::kAbsolute) return std::nullopt;
+  return ResolvedReference{.scheme = parts.scheme, .host = parts.host, .port = parts.port, .path = parts.path};
 }
 
 std::optional<ResolvedReference> LocalLinkIndex::Lookup(std::string_view reference, const Node& current) {

@@ -154,13 +154,15 @@ std::string DefaultLocalLink(std::string_view host, std::string_view path) {
 }
 
 InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
-                          LinkForm form, std::string_view host, int port, std::string_view path, const Node* queued) {
+                          LinkForm form, Scheme scheme, std::string_view host, int port, std::string_view path,
+                          const Node* queued) {
   const bool localForm = form == LinkForm::kLocal;
   std::string reference;
   if (localForm) {
-    const Meta* entry = queued && queued->meta && queued->port == port && queued->host == host && queued->path == path
+    const Meta* entry = queued && queued->meta && queued->scheme == scheme && queued->port == port &&
+                                queued->host == host && queued->path == path
                             ? queued->meta
-                            : env.meta.Find(CanonicalUrl(host, path, port));
+                            : env.meta.Find(CanonicalUrl(scheme, host, path, port));
     if (!entry) {
       WriteTagAsRead(out, tagText);
       return InternalCheck::kNone;
@@ -168,7 +170,7 @@ InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagR
     if (const InternalCheck failed = LocalReference(env, *entry, host, path, reference); failed != InternalCheck::kNone)
       return failed;
   } else {
-    reference = CanonicalUrl(host, path, port);
+    reference = CanonicalUrl(scheme, host, path, port);
   }
 
   if (ref.tagKind == TAG_APPLET) return WriteApplet(out, tagText, ref, reference, localForm, env.options);

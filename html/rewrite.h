@@ -33,8 +33,8 @@ struct RewriteEnv {
 // `queued`, when given, is the queue's Node for this host and path: its entry
 // saves the registry look-up when the port is the same too.
 [[nodiscard]] InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref,
-                                        const RewriteEnv& env, LinkForm form, std::string_view host, int port,
-                                        std::string_view path, const Node* queued = nullptr);
+                                        const RewriteEnv& env, LinkForm form, Scheme scheme, std::string_view host,
+                                        int port, std::string_view path, const Node* queued = nullptr);
 
 void KeepTag(std::string& out, std::string_view tagText, const ScanState& state, bool remove);
 void WritePlainTag(std::string& out, std::string_view tagText, ScanState& state, bool patchTag, bool remove);

@@ -57,7 +57,7 @@ class Rewrite : public ::testing::Test {
   std::string Run(std::string_view tag, const TagRef& ref, LinkForm form, const Followed& f) {
     std::string out = "<";
     RewriteEnv env{options, meta, current};
-    if (const InternalCheck failed = RewriteLink(out, tag, ref, env, form, f.host, f.port, f.path);
+    if (const InternalCheck failed = RewriteLink(out, tag, ref, env, form, Scheme::kHttp, f.host, f.port, f.path);
         failed != InternalCheck::kNone)
       return std::string("!") + InternalCheckExpression(failed) + (out == "<" ? "" : " (and wrote " + out + ")");
     return out.substr(1);
@@ -148,7 +148,7 @@ TEST_F(Rewrite, ClientLinksAreRelativeToTheCurrentDocument) {
   };
   options.relativeLinks = true;
   for (const Case& c : cases) {
-    meta.Append(CanonicalUrl(c.target.host, c.target.path, c.target.port), 0, std::nullopt);
+    meta.Append(CanonicalUrl(Scheme::kHttp, c.target.host, c.target.path, c.target.port), 0, std::nullopt);
     current.path = c.currentPath;
     const std::string tag = "A HREF=r>";
     EXPECT_EQ(Run(tag, ValueRef(tag, "r"), LinkForm::kLocal, c.target), "A HREF=" + c.expected + ">")

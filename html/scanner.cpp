@@ -181,16 +181,16 @@ class Scanner {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
-    FollowResult follow = FollowReference(env_.options.follow, env_.urls, resolved->host, resolved->port,
-                                          resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
+    FollowResult follow = FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host,
+                                          resolved->port, resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
     if (follow.outcome == RefOutcome::kKeep || (follow.outcome == RefOutcome::kAbsolute && page.removeTags)) {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
     RewriteEnv rewrite{page, env_.urls.meta, current};
     LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
-    if (const InternalCheck failed =
-            RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->host, resolved->port, follow.path, follow.queued);
+    if (const InternalCheck failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->scheme, resolved->host,
+                                                 resolved->port, follow.path, follow.queued);
         failed != InternalCheck::kNone)
       return failed;
     if (kept) *kept = false;
@@ -225,7 +225,7 @@ ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output) {
 }
 
 ScanResult ScanHeldBody(ScanEnv& env, std::string_view body, std::string& output) {
-  if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
+  if (env.mapDocument) env.mapDocument(env.urls.current->scheme, env.urls.current->host, env.urls.current->path);
   output.clear();
   output.reserve(body.size() + body.size() / 8);
   return ScanText(env, body, output);
@@ -270,7 +270,7 @@ ScanResult ScanHtml(ScanEnv& env, const std::string& localFile) {
     ::rename(tempName.c_str(), localFile.c_str());
     return {false, InternalCheck::kNone};
   }
-  if (env.mapDocument) env.mapDocument(env.urls.current->host, env.urls.current->path);
+  if (env.mapDocument) env.mapDocument(env.urls.current->scheme, env.urls.current->host, env.urls.current->path);
   ByteSource in(input.get());
   std::string buffer;
   buffer.reserve(kScanBlockSize * 2);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/legacy_texts.h"
+#include "html/filters.h"
 #include "html/scan_options.h"
 #include "html/tags.h"
 #include "urls/queue.h"
@@ -22,8 +23,8 @@ struct ScanEnv {
   ScanState& state;
   std::ostream& out;
   std::ostream& err;
-  std::function<void(std::string_view host, std::string_view path)> mapDocument;   // may be empty
-  std::function<void(std::string_view host, std::string_view path)> mapReference;  // may be empty
+  ReferenceMapper mapDocument;   // may be empty
+  ReferenceMapper mapReference;  // may be empty
   // When given, links in one of this program's local forms that name a known
   // document are read back as that document's URL (a page kept from an
   // earlier run holds rewritten links).

@@ -22,7 +22,7 @@ struct Scan : ::testing::Test {
     options.follow.extensions = {"HTM", "HTML", "GIF", "TXT"};
     options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 5;
-    QueueUrl(urls, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
+    QueueUrl(urls, Scheme::kHttp, "h", "/a/x.html", 80, DepthRule::kOneDeeper, out);
     urls.current = &urls.queue[0];
   }
 

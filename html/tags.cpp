@@ -246,11 +246,13 @@ std::optional<ResolvedReference> ResolveReference(std::string_view reference, co
 
   ResolvedReference resolved;
   std::string path;
-  if (parsed == UrlParse::kHttp) {
+  if (parsed == UrlParse::kAbsolute) {
+    resolved.scheme = parts.scheme;
     resolved.host = std::move(parts.host);
     resolved.port = parts.port;
     path = std::move(parts.path);
   } else {
+    resolved.scheme = current.scheme;
     resolved.host = current.host;
     resolved.port = current.port;
     path = std::string(reference);

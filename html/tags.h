@@ -41,6 +41,7 @@ struct RecognizedTag {
 RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const PageOptions& options);
 
 struct ResolvedReference {
+  Scheme scheme = Scheme::kHttp;
   std::string host;
   int port = 80;
   std::string path;  // begins with "/", may carry a query

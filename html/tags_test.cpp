@@ -307,10 +307,29 @@ TEST(ResolveReference, AbsoluteHttp) {
 }
 
 TEST(ResolveReference, OtherSchemesAreNotResolved) {
-  for (const char* reference : {"mailto:a", "ftp://host/file", "https://host/", "javascript:go()"}) {
+  for (const char* reference : {"mailto:a", "ftp://host/file", "javascript:go()", "shttp://host/"}) {
     std::ostringstream warnings;
     EXPECT_EQ(ResolveReference(reference, CurrentDocument("/a/b/c.html"), false, warnings), std::nullopt) << reference;
   }
+}
+
+TEST(ResolveReference, TheSchemeIsTheReferencesOrElseThePages) {
+  std::ostringstream warnings;
+  auto secure = ResolveReference("HTTPS://h/x.html", CurrentDocument("/a/b.html"), false, warnings);
+  ASSERT_TRUE(secure);
+  EXPECT_EQ(secure->scheme, Scheme::kHttps);
+  EXPECT_EQ(secure->port, 443);
+  Node page = CurrentDocument("/a/b.html");
+  page.scheme = Scheme::kHttps;
+  page.port = 8443;
+  auto relative = ResolveReference("c.html", page, false, warnings);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->scheme, Scheme::kHttps);
+  EXPECT_EQ(relative->port, 8443);
+  EXPECT_EQ(relative->path, "/a/c.html");
+  auto plain = ResolveReference("http://h/", page, false, warnings);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->scheme, Scheme::kHttp);
 }
 
 TEST(ResolveReference, ParserWarningsGoToTheStream) {

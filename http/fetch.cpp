@@ -195,7 +195,7 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
       if (std::optional<std::string> realm = BasicRealm(challenge->value)) {
         env.realmName = realm->substr(0, kMaxRealmName);
         if (env.logError)
-          env.logError(Concat({"! Authorization failed: http://", doc.host, doc.path,
+          env.logError(Concat({"! Authorization failed: ", SchemeName(doc.scheme), "://", doc.host, doc.path,
                                "\nTry insert into your config file: REALM ", doc.host, " \"", env.realmName, "\" "}));
       }
     }
@@ -204,8 +204,8 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
   if (status == 301 || status == 302) {
     const HeaderField* location = headers.Find("Location");
     if (location && env.logError)
-      env.logError(Concat({"http://", doc.host, doc.path, " is moved ", status == 301 ? "permanently" : "temporarily",
-                           " to:\n", location->value, "\n"}));
+      env.logError(Concat({SchemeName(doc.scheme), "://", doc.host, doc.path, " is moved ",
+                           status == 301 ? "permanently" : "temporarily", " to:\n", location->value, "\n"}));
     return FetchResult::kMoved;
   }
   return ReceiveBody(env, t, conn, headers);
@@ -219,7 +219,7 @@ std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::
   request += t.target;
   request += " HTTP/1.0\r\nHost: ";
   request += doc.host;
-  if (doc.port != 80) {
+  if (doc.port != DefaultPort(doc.scheme)) {
     request += ':';
     request += std::to_string(doc.port);
   }

@@ -36,35 +36,34 @@ void SiteMap::Open(bool enabled, const std::string& fileName) {
   Append(kHead);
 }
 
-void SiteMap::MapDocument(std::string_view host, std::string_view path, const std::string* parentHost,
-                          const std::string* parentPath, bool firstInQueue) {
+void SiteMap::MapDocument(const MappedUrl& document, const MappedUrl* parent, bool firstInQueue) {
   if (!open()) return;
   if (!firstInQueue) Append("</OL>");
-  Append(" <LI><A Href=\"http://");
-  AppendHostPath(host, path);
+  Append(" <LI><A Href=\"");
+  AppendUrl(document);
   Append("\">&lt;Get it&gt;</A> <A NAME=\"");
-  AppendHostPath(host, path);
-  Append("\"><B>http://");
-  AppendHostPath(host, path);
+  AppendHostPath(document.host, document.path);
+  Append("\"><B>");
+  AppendUrl(document);
   Append("</B></A>\n");
-  if (parentHost != nullptr && parentPath != nullptr) {
+  if (parent != nullptr) {
     Append("  <br> First found by <A href=\"#");
-    AppendHostPath(*parentHost, *parentPath);
-    Append("\">http://");
-    AppendHostPath(*parentHost, *parentPath);
+    AppendHostPath(parent->host, parent->path);
+    Append("\">");
+    AppendUrl(*parent);
     Append("</A>\n");
   }
   Append("<OL>\n");
   FlushIfFull();
 }
 
-void SiteMap::MapReference(int tagKind, std::string_view host, std::string_view path) {
+void SiteMap::MapReference(int tagKind, const MappedUrl& reference) {
   if (!open()) return;
   Append(KindLabel(tagKind));
   Append("<A href=\"#");
-  AppendHostPath(host, path);
-  Append("\">http://");
-  AppendHostPath(host, path);
+  AppendHostPath(reference.host, reference.path);
+  Append("\">");
+  AppendUrl(reference);
   Append("</A>\n");
   FlushIfFull();
 }
@@ -98,6 +97,12 @@ void SiteMap::AppendEscaped(std::string_view text) {
 void SiteMap::AppendHostPath(std::string_view host, std::string_view path) {
   AppendEscaped(host);
   AppendEscaped(path);
+}
+
+void SiteMap::AppendUrl(const MappedUrl& url) {
+  Append(url.scheme);
+  Append("://");
+  AppendHostPath(url.host, url.path);
 }
 
 void SiteMap::FlushIfFull() {

@@ -10,6 +10,13 @@
 
 namespace trawler {
 
+// A URL as the map shows it.
+struct MappedUrl {
+  std::string_view scheme = "http";
+  std::string_view host;
+  std::string_view path;
+};
+
 class SiteMap {
  public:
   SiteMap() = default;
@@ -24,15 +31,14 @@ class SiteMap {
   // nothing happens and no file is touched.
   void Open(bool enabled, const std::string& fileName = kSiteMapName);
 
-  // Begins the entry of a scanned document. `parentHost`/`parentPath` are null
-  // for a document without a parent; `firstInQueue` omits the "</OL>" that
+  // Begins the entry of a scanned document. `parent` is null for a document
+  // without a parent; `firstInQueue` omits the "</OL>" that
   // closes the previous entry's list.
-  void MapDocument(std::string_view host, std::string_view path, const std::string* parentHost,
-                   const std::string* parentPath, bool firstInQueue);
+  void MapDocument(const MappedUrl& document, const MappedUrl* parent, bool firstInQueue);
 
   // One reference line of the current entry, labelled by `tagKind`
   // (TAG_IMAGE, TAG_SOUND, TAG_APPLET; any other kind is a link).
-  void MapReference(int tagKind, std::string_view host, std::string_view path);
+  void MapReference(int tagKind, const MappedUrl& reference);
 
   // Writes the foot and closes the file. Write errors are ignored.
   void Close();
@@ -46,6 +52,8 @@ class SiteMap {
   void AppendEscaped(std::string_view text);
   // "<host><path>" escaped: the anchor name and the "#" target of an entry.
   void AppendHostPath(std::string_view host, std::string_view path);
+  // "scheme://" and the host and path, escaped.
+  void AppendUrl(const MappedUrl& url);
   void FlushIfFull();
   void Flush();
   void Release();

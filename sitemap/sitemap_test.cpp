@@ -36,16 +36,15 @@ class SiteMapTest : public ::testing::Test {
 };
 
 TEST_F(SiteMapTest, StartPageAndLaterDocumentGiveTheExactPage) {
-  const std::string parentHost = "h";
-  const std::string parentPath = "/a.html";
+  const MappedUrl parent{.host = "h", .path = "/a.html"};
   {
     SiteMap map;
     map.Open(true, file_);
     ASSERT_TRUE(map.open());
-    map.MapDocument("h", "/a.html", nullptr, nullptr, true);
-    map.MapReference(TAG_LINK, "h", "/b.html");
-    map.MapReference(TAG_IMAGE, "h", "/i.gif");
-    map.MapDocument("h", "/b.html", &parentHost, &parentPath, false);
+    map.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
+    map.MapReference(TAG_LINK, {.host = "h", .path = "/b.html"});
+    map.MapReference(TAG_IMAGE, {.host = "h", .path = "/i.gif"});
+    map.MapDocument({.host = "h", .path = "/b.html"}, &parent, false);
     map.Close();
     EXPECT_FALSE(map.open());
   }
@@ -73,8 +72,8 @@ TEST_F(SiteMapTest, KindLabels) {
   };
   SiteMap map;
   map.Open(true, file_);
-  map.MapDocument("h", "/", nullptr, nullptr, true);
-  for (const auto& c : cases) map.MapReference(c.kind, "h", "/x");
+  map.MapDocument({.host = "h", .path = "/"}, nullptr, true);
+  for (const auto& c : cases) map.MapReference(c.kind, {.host = "h", .path = "/x"});
   map.Close();
 
   std::string body = ReadMap();
@@ -88,16 +87,16 @@ TEST_F(SiteMapTest, KindLabels) {
 
 TEST_F(SiteMapTest, ClosedOrNeverOpenedMapWritesNothing) {
   SiteMap never;
-  never.MapDocument("h", "/a.html", nullptr, nullptr, true);
-  never.MapReference(TAG_LINK, "h", "/b.html");
+  never.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
+  never.MapReference(TAG_LINK, {.host = "h", .path = "/b.html"});
   never.Close();
   EXPECT_FALSE(never.open());
 
   SiteMap map;
   map.Open(true, file_);
   map.Close();
-  map.MapDocument("h", "/a.html", nullptr, nullptr, true);
-  map.MapReference(TAG_LINK, "h", "/b.html");
+  map.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
+  map.MapReference(TAG_LINK, {.host = "h", .path = "/b.html"});
   map.Close();
   EXPECT_EQ(ReadMap(), kHead + kFoot);
 }
@@ -107,7 +106,7 @@ TEST_F(SiteMapTest, DisabledMapCreatesNoFileAndLeavesAnExistingOneAlone) {
     SiteMap map;
     map.Open(false, file_);
     EXPECT_FALSE(map.open());
-    map.MapDocument("h", "/a.html", nullptr, nullptr, true);
+    map.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
     map.Close();
   }
   EXPECT_FALSE(std::filesystem::exists(file_));
@@ -116,7 +115,7 @@ TEST_F(SiteMapTest, DisabledMapCreatesNoFileAndLeavesAnExistingOneAlone) {
   {
     SiteMap map;
     map.Open(false, file_);
-    map.MapDocument("h", "/a.html", nullptr, nullptr, true);
+    map.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
     map.Close();
   }
   EXPECT_EQ(ReadMap(), "earlier map");
@@ -134,18 +133,17 @@ TEST_F(SiteMapTest, UncreatableFileGivesNoMapAndNoCrash) {
   SiteMap map;
   map.Open(true, dir_ + "/missing/trwmap.htm");
   EXPECT_FALSE(map.open());
-  map.MapDocument("h", "/a.html", nullptr, nullptr, true);
+  map.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
   map.Close();
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing"));
 }
 
 TEST_F(SiteMapTest, MarkupInHostsAndPathsIsEscapedAlike) {
-  const std::string parentHost = "h";
-  const std::string parentPath = "/\"><script>alert(1)</script>";
+  const MappedUrl parent{.host = "h", .path = "/\"><script>alert(1)</script>"};
   SiteMap map;
   map.Open(true, file_);
-  map.MapDocument("h", "/x?a=1&b=<2>", &parentHost, &parentPath, true);
-  map.MapReference(TAG_LINK, "e<vil>", "/\"onmouseover=\"x");
+  map.MapDocument({.host = "h", .path = "/x?a=1&b=<2>"}, &parent, true);
+  map.MapReference(TAG_LINK, {.host = "e<vil>", .path = "/\"onmouseover=\"x"});
   map.Close();
 
   const std::string body = ReadMap();
@@ -165,13 +163,13 @@ TEST_F(SiteMapTest, LargeMapIsWrittenWhole) {
   // Several flushes of the in-memory buffer, then the rest at Close.
   SiteMap map;
   map.Open(true, file_);
-  map.MapDocument("h", "/a.html", nullptr, nullptr, true);
+  map.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
   std::string expected = kHead +
                          " <LI><A Href=\"http://h/a.html\">&lt;Get it&gt;</A> <A NAME=\"h/a.html\">"
                          "<B>http://h/a.html</B></A>\r\n<OL>\r\n";
   for (int i = 0; i < 5000; ++i) {
     const std::string path = "/page" + std::to_string(i) + ".html";
-    map.MapReference(TAG_LINK, "h", path);
+    map.MapReference(TAG_LINK, {.host = "h", .path = path});
     expected += "  <LI> Link: <A href=\"#h" + path + "\">http://h" + path + "</A>\r\n";
   }
   map.Close();
@@ -184,7 +182,7 @@ TEST_F(SiteMapTest, DestructorKeepsWhatWasMappedWithoutTheFoot) {
   {
     SiteMap map;
     map.Open(true, file_);
-    map.MapDocument("h", "/a.html", nullptr, nullptr, true);
+    map.MapDocument({.host = "h", .path = "/a.html"}, nullptr, true);
   }
   const std::string body = ReadMap();
   EXPECT_TRUE(body.starts_with(kHead + " <LI><A Href=\"http://h/a.html\">"));

@@ -12,13 +12,14 @@ int32_t PlusOne(int32_t value) { return value == std::numeric_limits<int32_t>::m
 
 }  // namespace
 
-Node& RetrievalQueue::AddNode(std::string_view host, std::string_view path, int32_t port, int32_t depth,
+Node& RetrievalQueue::AddNode(Scheme scheme, std::string_view host, std::string_view path, int32_t port, int32_t depth,
                               int32_t siteChanges, const std::string* localName, Node* parent) {
   Node& node = nodes_.emplace_back();
   node.parent = parent;
   node.path = path;
   node.host = host;
   node.port = port;
+  node.scheme = scheme;
   node.depth = depth;
   node.siteChanges = siteChanges;
   node.localName = localName;
@@ -26,13 +27,13 @@ Node& RetrievalQueue::AddNode(std::string_view host, std::string_view path, int3
   return node;
 }
 
-Node* RetrievalQueue::Find(std::string_view host, std::string_view path) {
-  std::optional<uint32_t> found = hostPaths_.Find(HostPath{host, path});
+Node* RetrievalQueue::Find(Scheme scheme, std::string_view host, std::string_view path) {
+  std::optional<uint32_t> found = hostPaths_.Find(HostPath{scheme, host, path});
   return found ? &nodes_[*found] : nullptr;
 }
 
-const Node* RetrievalQueue::Find(std::string_view host, std::string_view path) const {
-  return const_cast<RetrievalQueue*>(this)->Find(host, path);
+const Node* RetrievalQueue::Find(Scheme scheme, std::string_view host, std::string_view path) const {
+  return const_cast<RetrievalQueue*>(this)->Find(scheme, host, path);
 }
 
 void RetrievalQueue::clear() {
@@ -40,15 +41,15 @@ void RetrievalQueue::clear() {
   hostPaths_.clear();
 }
 
-bool QueueUrl(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
-              std::ostream& out, const Node** queued) {
+bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::string_view path, int port,
+              DepthRule depthRule, std::ostream& out, const Node** queued) {
   int32_t depth = 0;
   int32_t siteChanges = 0;
   Node* current = registry.current;
   if (current) {
     siteChanges = current->siteChanges;
     if (depthRule == DepthRule::kOneDeeper) depth = PlusOne(current->depth);
-    if (const Node* known = registry.queue.Find(host, path)) {
+    if (const Node* known = registry.queue.Find(scheme, host, path)) {
       if (queued) *queued = known;
       return true;
     }
@@ -59,7 +60,7 @@ bool QueueUrl(UrlRegistry& registry, std::string_view host, std::string_view pat
     }
   }
 
-  std::string url = CanonicalUrl(host, path, port);
+  std::string url = CanonicalUrl(scheme, host, path, port);
   if (url.size() > kMaxUrlLength) {
     out << "! URL too long, not queued: " << std::string_view(url).substr(0, kMessageExcerpt) << "...\n";
     return false;
@@ -68,10 +69,12 @@ bool QueueUrl(UrlRegistry& registry, std::string_view host, std::string_view pat
   Meta* meta = registry.meta.Find(url);
   if (!meta) meta = &AddMeta(registry.meta, url, "#", registry.shortNamer);
   // The node's host and path are the parts of its entry's URL text, which is
-  // exactly "http://" host [":" port] path.
+  // exactly scheme "://" host [":" port] path.
   const std::string_view text = meta->url;
-  Node& node = registry.queue.AddNode(text.substr(7, host.size()), text.substr(text.size() - path.size()), port, depth,
-                                      siteChanges, meta->localName.get(), current);
+  const size_t hostStart = SchemeName(scheme).size() + 3;
+  Node& node =
+      registry.queue.AddNode(scheme, text.substr(hostStart, host.size()), text.substr(text.size() - path.size()), port,
+                             depth, siteChanges, meta->localName.get(), current);
   node.meta = meta;
   if (queued) *queued = &node;
   return true;

@@ -11,6 +11,7 @@
 #include "base/index_set.h"
 #include "base/kinds.h"
 #include "urls/meta.h"
+#include "urls/url.h"
 
 namespace trawler {
 
@@ -21,6 +22,7 @@ struct Node {
   std::string_view path;
   std::string_view host;
   int32_t port = 80;
+  Scheme scheme = Scheme::kHttp;
   int32_t depth = 0;
   bool done = false;  // answered (not failed, not refused for want of credentials): never fetched again
   int32_t siteChanges = 0;
@@ -39,14 +41,17 @@ class RetrievalQueue {
 
   // Appends a Node; Nodes never move, so references stay valid while the queue
   // grows. `host` and `path` are kept as views: they must outlive the queue.
-  Node& AddNode(std::string_view host, std::string_view path, int32_t port, int32_t depth, int32_t siteChanges,
-                const std::string* localName, Node* parent);
+  Node& AddNode(Scheme scheme, std::string_view host, std::string_view path, int32_t port, int32_t depth,
+                int32_t siteChanges, const std::string* localName, Node* parent);
 
-  // True when a Node has exactly this host and path (the port is not compared). O(1) on average.
-  bool Contains(std::string_view host, std::string_view path) const { return Find(host, path) != nullptr; }
+  // True when a Node has exactly this scheme, host and path (the port is not
+  // compared). O(1) on average.
+  bool Contains(Scheme scheme, std::string_view host, std::string_view path) const {
+    return Find(scheme, host, path) != nullptr;
+  }
   // That Node, or nullptr.
-  Node* Find(std::string_view host, std::string_view path);
-  const Node* Find(std::string_view host, std::string_view path) const;
+  Node* Find(Scheme scheme, std::string_view host, std::string_view path);
+  const Node* Find(Scheme scheme, std::string_view host, std::string_view path) const;
 
   size_t size() const { return nodes_.size(); }
   bool empty() const { return nodes_.empty(); }
@@ -57,16 +62,18 @@ class RetrievalQueue {
 
  private:
   struct HostPath {
+    Scheme scheme;
     std::string_view host, path;
     bool operator==(const HostPath&) const = default;
   };
   struct HostPathAt {
     const std::deque<Node>* nodes;
-    HostPath operator()(uint32_t i) const { return {(*nodes)[i].host, (*nodes)[i].path}; }
+    HostPath operator()(uint32_t i) const { return {(*nodes)[i].scheme, (*nodes)[i].host, (*nodes)[i].path}; }
   };
   struct HostPathHash {
     size_t operator()(const HostPath& key) const {
-      return std::hash<std::string_view>{}(key.host) * 1000003u ^ std::hash<std::string_view>{}(key.path);
+      return (std::hash<std::string_view>{}(key.host) * 1000003u ^ std::hash<std::string_view>{}(key.path)) +
+             static_cast<size_t>(key.scheme);
     }
   };
   std::deque<Node> nodes_;
@@ -99,10 +106,10 @@ enum class DepthRule {
 
 // Queues a document unless a rule refuses it. True when it is queued now or
 // was before; then `queued`, when given, gets its Node (queued before, the
-// Node has this host and path but may have another port). Without a current
+// Node has this scheme, host and path but may have another port). Without a current
 // document every call queues at depth 0, whatever `depthRule`. Over-long URLs
 // are refused with a message on `out`.
-bool QueueUrl(UrlRegistry& registry, std::string_view host, std::string_view path, int port, DepthRule depthRule,
-              std::ostream& out, const Node** queued = nullptr);
+bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::string_view path, int port,
+              DepthRule depthRule, std::ostream& out, const Node** queued = nullptr);
 
 }  // namespace trawler

@@ -13,7 +13,7 @@ namespace {
 class QueueUrlTest : public ::testing::Test {
  protected:
   bool Queue(std::string_view host, std::string_view path, int port = 80, DepthRule depthRule = DepthRule::kOneDeeper) {
-    return QueueUrl(reg, host, path, port, depthRule, out);
+    return QueueUrl(reg, Scheme::kHttp, host, path, port, depthRule, out);
   }
   bool QueueExempt(std::string_view host, std::string_view path) { return Queue(host, path, 80, DepthRule::kExempt); }
   // Makes the Node at `index` the document being scanned.
@@ -160,7 +160,8 @@ TEST_F(QueueUrlTest, OverLongUrlIsRefusedWithMessage) {
   EXPECT_TRUE(Queue("h", path));  // exactly the longest text kept
   std::string longer = path + "b";
   EXPECT_FALSE(Queue("h", longer));
-  EXPECT_EQ(out.str(), "! URL too long, not queued: " + CanonicalUrl("h", longer, 80).substr(0, 60) + "...\n");
+  EXPECT_EQ(out.str(),
+            "! URL too long, not queued: " + CanonicalUrl(Scheme::kHttp, "h", longer, 80).substr(0, 60) + "...\n");
   EXPECT_EQ(reg.queue.size(), 1u);
   EXPECT_EQ(reg.meta.size(), 1u);
 }
@@ -195,12 +196,12 @@ TEST_F(QueueUrlTest, LargeQueueFromOneDocument) {
 
 TEST(RetrievalQueue, KeysDoNotCollide) {
   RetrievalQueue queue;
-  queue.AddNode("a", "b/c", 80, 0, 0, nullptr, nullptr);
-  EXPECT_TRUE(queue.Contains("a", "b/c"));
-  EXPECT_FALSE(queue.Contains("ab", "/c"));
-  EXPECT_FALSE(queue.Contains("a", "b/C"));
+  queue.AddNode(Scheme::kHttp, "a", "b/c", 80, 0, 0, nullptr, nullptr);
+  EXPECT_TRUE(queue.Contains(Scheme::kHttp, "a", "b/c"));
+  EXPECT_FALSE(queue.Contains(Scheme::kHttp, "ab", "/c"));
+  EXPECT_FALSE(queue.Contains(Scheme::kHttp, "a", "b/C"));
   queue.clear();
-  EXPECT_FALSE(queue.Contains("a", "b/c"));
+  EXPECT_FALSE(queue.Contains(Scheme::kHttp, "a", "b/c"));
   EXPECT_TRUE(queue.empty());
 }
 

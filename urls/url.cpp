@@ -22,7 +22,13 @@ UrlParse ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings
 
   size_t colon = text.find(':');
   if (colon == std::string_view::npos) return UrlParse::kNotAbsolute;
-  if (!EqualsNoCase(text.substr(0, colon), "http")) return UrlParse::kOtherScheme;
+  Scheme scheme;
+  if (EqualsNoCase(text.substr(0, colon), "http"))
+    scheme = Scheme::kHttp;
+  else if (EqualsNoCase(text.substr(0, colon), "https"))
+    scheme = Scheme::kHttps;
+  else
+    return UrlParse::kOtherScheme;
 
   size_t pos = colon + 1;
   if (pos >= text.size() || text[pos] != '/') return UrlParse::kNotAbsolute;
@@ -37,7 +43,7 @@ UrlParse ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings
   while (pos < text.size() && !EndsHost(text[pos])) ++pos;
   std::string_view host = text.substr(hostStart, pos - hostStart);
 
-  int port = 80;
+  int port = DefaultPort(scheme);
   if (pos < text.size() && text[pos] == ':') {
     ++pos;
     // Digits saturate just above the largest port, so any length of digits is safe.
@@ -63,15 +69,19 @@ UrlParse ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings
   parts.host = std::string(host);
   parts.path = std::string(path);
   parts.port = port;
+  parts.scheme = scheme;
   if (pathEnd) *pathEnd = pos;
-  return UrlParse::kHttp;
+  return UrlParse::kAbsolute;
 }
 
-std::string CanonicalUrl(std::string_view host, std::string_view path, int port) {
-  std::string url = "http://";
-  url.reserve(url.size() + host.size() + path.size() + 12);
+std::string CanonicalUrl(Scheme scheme, std::string_view host, std::string_view path, int port) {
+  const std::string_view name = SchemeName(scheme);
+  std::string url;
+  url.reserve(name.size() + 3 + host.size() + path.size() + 6);
+  url += name;
+  url += "://";
   url += host;
-  if (port != 80) {
+  if (port != DefaultPort(scheme)) {
     url += ':';
     url += std::to_string(port);
   }

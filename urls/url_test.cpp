@@ -12,7 +12,7 @@ namespace {
 // is not absolute, -1 for another scheme.
 int Encoded(UrlParse parsed, const UrlParts& parts) {
   switch (parsed) {
-    case UrlParse::kHttp: return parts.port;
+    case UrlParse::kAbsolute: return parts.port;
     case UrlParse::kNotAbsolute: return 0;
     case UrlParse::kOtherScheme: return -1;
   }
@@ -56,8 +56,10 @@ TEST(ParseUrl, Table) {
       {"#top", 0, "", ""},
       {"", 0, "", ""},
       // Every scheme other than http.
-      {"https://h/", -1, "", ""},
-      {"HTTPS://h/", -1, "", ""},
+      {"https://h/", 443, "h", "/"},
+      {"HTTPS://h:8443/x", 8443, "h", "/x"},
+      {"https://h:0/", 0, "", ""},
+      {"httpss://h/", -1, "", ""},
       {"mailto:someone", -1, "", ""},
       {"ftp://h/", -1, "", ""},
       {"/dir/a:b.html", -1, "", ""},
@@ -94,7 +96,7 @@ TEST(ParseUrl, RefusedTextLeavesPartsAlone) {
 TEST(ParseUrl, SingleSlashWarnsAndStillParses) {
   UrlParts parts;
   std::ostringstream warnings;
-  EXPECT_EQ(ParseUrl("http:/a.b.c/x", parts, warnings), UrlParse::kHttp);
+  EXPECT_EQ(ParseUrl("http:/a.b.c/x", parts, warnings), UrlParse::kAbsolute);
   EXPECT_EQ(parts.port, 80);
   EXPECT_EQ(parts.host, "a.b.c");
   EXPECT_EQ(parts.path, "/x");
@@ -106,16 +108,18 @@ TEST(ParseUrl, NulByteEndsTheText) {
   std::ostringstream warnings;
   std::string text("http://h/a\0b c", 14);
   size_t pathEnd = 0;
-  EXPECT_EQ(ParseUrl(text, parts, warnings, &pathEnd), UrlParse::kHttp);
+  EXPECT_EQ(ParseUrl(text, parts, warnings, &pathEnd), UrlParse::kAbsolute);
   EXPECT_EQ(parts.path, "/a");
   EXPECT_EQ(pathEnd, 10u);
   EXPECT_EQ(ParseUrl(std::string("\0http:", 6), parts, warnings), UrlParse::kNotAbsolute);
 }
 
 TEST(CanonicalUrl, PortShownUnless80) {
-  EXPECT_EQ(CanonicalUrl("Host.Example", "/A/b?c", 80), "http://Host.Example/A/b?c");
-  EXPECT_EQ(CanonicalUrl("h", "/", 8080), "http://h:8080/");
-  EXPECT_EQ(CanonicalUrl("", "/", 80), "http:///");
+  EXPECT_EQ(CanonicalUrl(Scheme::kHttp, "Host.Example", "/A/b?c", 80), "http://Host.Example/A/b?c");
+  EXPECT_EQ(CanonicalUrl(Scheme::kHttp, "h", "/", 8080), "http://h:8080/");
+  EXPECT_EQ(CanonicalUrl(Scheme::kHttp, "", "/", 80), "http:///");
+  EXPECT_EQ(CanonicalUrl(Scheme::kHttps, "h", "/a", 443), "https://h/a");
+  EXPECT_EQ(CanonicalUrl(Scheme::kHttps, "h", "/a", 80), "https://h:80/a");
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ constexpr std::array kKeywords = {
     Keyword{"IRO", SetFlags<&S::IRO>, nullptr},
     // Pause after each request in milliseconds; takes the place of NICE.
     Keyword{"PAUSE", Number<&S::PAUSE>, nullptr},
+    // https: further trusted certificates (a PEM bundle), and no certificate check at all.
+    Keyword{"CAFILE", String<&S::CAFILE>, nullptr},
+    Keyword{"INSECURE", SetFlags<&S::INSECURE>, nullptr},
 };
 
 }  // namespace

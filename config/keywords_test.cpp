@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 58u);  // 47 keywords, 10 short forms, PAUSE
-  EXPECT_EQ(table.back().text, "PAUSE");
+  ASSERT_EQ(table.size(), 60u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE
+  EXPECT_EQ(table.back().text, "INSECURE");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"NOAPPLET", "NOAPPLET"}, PrefixCase{"NOAPP", "NOAPP"},
                       PrefixCase{"DEFAULTNAME i", "DEFAULTNAME"}, PrefixCase{"DEFAULT i", "DEF"},
                       PrefixCase{"MAXDL 1", "MAXDL"}, PrefixCase{"DOWNLOAD", "DO"}, PrefixCase{"pause 250", "PAUSE"},
-                      PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
+                      PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
+                      PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr},
+                      PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 
@@ -103,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlagKeywords, CompoundFlagsAndIgnoredArguments) {
   ConfigHarness h;
-  EXPECT_EQ(h.ReadText("OHTML\nISO9660 whatever\nirO\n"), ConfigStatus::kOk);
+  EXPECT_EQ(h.ReadText("OHTML\nISO9660 whatever\nirO\nInsecure\n"), ConfigStatus::kOk);
   const Settings& s = h.settings;
   EXPECT_TRUE(s.NOIMG && s.NOSND && s.NOAPPLET && s.NOOTH && s.NOVIDEO);
-  EXPECT_TRUE(s.ISO9660 && s.FAT && s.IRO);
+  EXPECT_TRUE(s.ISO9660 && s.FAT && s.IRO && s.INSECURE);
   EXPECT_FALSE(s.ALL || s.MAP || s.REMOVE || s.I401);
 }
 
@@ -118,8 +120,10 @@ class KeywordTest : public ::testing::Test {
 };
 
 TEST_F(KeywordTest, TextTakesFirstWordAndWarnsWhenRepeated) {
-  EXPECT_EQ(h.ReadText("LOCALPATH one two\nLOP three\nPROXYAUTH dXNlcjpw\n"), ConfigStatus::kOk);
+  EXPECT_EQ(h.ReadText("LOCALPATH one two\nLOP three\nPROXYAUTH dXNlcjpw\nCAFILE /etc/company-ca.pem\n"),
+            ConfigStatus::kOk);
   EXPECT_EQ(h.settings.LOCALPATH, "three");
+  EXPECT_EQ(h.settings.CAFILE, "/etc/company-ca.pem");
   EXPECT_EQ(h.settings.PROXYAUTH, "dXNlcjpw");
   EXPECT_EQ(h.settings.PROXY, std::nullopt);
   EXPECT_EQ(h.err.str(), "! String is already defined at line 2\n");

@@ -22,6 +22,7 @@ struct Settings {
 
   // Texts (unset until configured).
   std::optional<std::string> LOCALPATH, DEFAULTNAME, PROXYAUTH, PROXY, METAFILE, REPL, HUPF;
+  std::optional<std::string> CAFILE;              // a PEM bundle of certificates trusted besides the system's
   std::optional<std::string> LOGFILE, LOGFORMAT;  // the LOG pair
 
   // Numbers.
@@ -44,7 +45,8 @@ struct Settings {
   bool I401 = false;                  // a 401 to a conditional request counts as "not modified"
   bool FAT = false, ISO9660 = false;  // short (8.3) local names; upper-case ones
   bool REMOVE = false, CLIENT = false, FIXSL = false, SWSLASH = false, MAP = false;
-  bool IRO = false;  // ignore robots.txt
+  bool IRO = false;       // ignore robots.txt
+  bool INSECURE = false;  // https without any certificate check
 
   DoCommands DO;
   RealmTable realms;

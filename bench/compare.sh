@@ -14,7 +14,7 @@ build=${BUILD_DIR:-$root/build-release}
 port=${BENCH_PORT:-18123}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/trawler-bench}
 
-"$root/scripts/install-deps.sh" nginx-light wget wget2 time python3
+"$root/scripts/install-deps.sh" nginx-light wget wget2 time python3 libssl-dev openssl ca-certificates
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Trawler >/dev/null
 trawler="$build/driver/Trawler"

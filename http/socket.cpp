@@ -1,14 +1,18 @@
 #include "http/socket.h"
 
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -16,6 +20,7 @@
 
 #include "base/limits.h"
 #include "base/signal_flag.h"
+#include "http/tls.h"
 
 namespace trawler {
 namespace {
@@ -23,14 +28,14 @@ namespace {
 // Longest single sleep of any wait, so that a pending signal is noticed soon.
 constexpr int64_t kSliceMilliseconds = 200;
 
+using Clock = std::chrono::steady_clock;
+
 enum class WaitResult { kReady, kTimedOut, kStopped, kFailed };
 
 // Waits until `events` (or an error or hang-up) is reported on `fd`, at most
-// `seconds` (0: one look without waiting). Sleeps in short slices and gives
-// up as soon as a signal is pending.
-WaitResult PollSliced(int fd, short events, int seconds) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(seconds, 0));
+// until `deadline` (past: one look without waiting). Sleeps in short slices
+// and gives up as soon as a signal is pending.
+WaitResult PollUntil(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     if (SignalPending()) return WaitResult::kStopped;
     const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -41,6 +46,20 @@ WaitResult PollSliced(int fd, short events, int seconds) {
     if (ready < 0 && errno != EINTR) return WaitResult::kFailed;
     if (ready == 0 && Clock::now() >= deadline) return WaitResult::kTimedOut;
   }
+}
+
+// As PollUntil, at most `seconds` (0: one look without waiting).
+WaitResult PollSliced(int fd, short events, int seconds) {
+  return PollUntil(fd, events, Clock::now() + std::chrono::seconds(std::max(seconds, 0)));
+}
+
+// True when `statusLine` is an HTTP status line with a 2xx code.
+bool IsSuccessStatus(const std::string& statusLine) {
+  if (statusLine.rfind("HTTP/", 0) != 0) return false;
+  const size_t space = statusLine.find(' ');
+  if (space == std::string::npos || statusLine.size() < space + 4) return false;
+  return statusLine[space + 1] == '2' && std::isdigit(static_cast<unsigned char>(statusLine[space + 2])) &&
+         std::isdigit(static_cast<unsigned char>(statusLine[space + 3]));
 }
 
 // The addresses of `host`: a numeric address is taken as it is, anything
@@ -80,16 +99,18 @@ ConnectResult ConnectWithin(int fd, const addrinfo& address, int seconds) {
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, int connectTimeoutSeconds,
-                                             int readTimeoutSeconds, std::ostream& out) {
+                                             int readTimeoutSeconds, std::ostream& out, TlsClient* tls) {
   addrinfo* addresses = Resolve(host, port);
   if (addresses == nullptr) return nullptr;
 
   int connected = -1;
   bool connectFailed = false;
+  Clock::time_point attemptStart;
   for (const addrinfo* address = addresses; address != nullptr && connected < 0; address = address->ai_next) {
     const int fd =
         socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
     if (fd < 0) continue;
+    attemptStart = Clock::now();
     const ConnectResult result = ConnectWithin(fd, *address, connectTimeoutSeconds);
     if (result == ConnectResult::kConnected) {
       connected = fd;
@@ -114,15 +135,212 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, 
     close(connected);
     return nullptr;
   }
-  return std::unique_ptr<Connection>(conn);
+  std::unique_ptr<Connection> connection(conn);
+  if (tls != nullptr &&
+      !connection->StartTls(*tls, host, port, attemptStart + std::chrono::seconds(std::max(connectTimeoutSeconds, 0)),
+                            out)) {
+    return nullptr;
+  }
+  return connection;
+}
+
+std::unique_ptr<Connection> Connection::OpenTunnel(const std::string& proxyHost, int proxyPort,
+                                                   const std::string& targetHost, int targetPort,
+                                                   const std::optional<std::string>& proxyAuthorization,
+                                                   int connectTimeoutSeconds, int readTimeoutSeconds, std::ostream& out,
+                                                   TlsClient& tls) {
+  std::unique_ptr<Connection> connection =
+      Open(proxyHost, proxyPort, connectTimeoutSeconds, readTimeoutSeconds, out, nullptr);
+  if (!connection) return nullptr;
+  const std::string target = targetHost + ":" + std::to_string(targetPort);
+  std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+  if (proxyAuthorization) request += "Proxy-Authorization: Basic " + *proxyAuthorization + "\r\n";
+  request += "\r\n";
+  if (connection->Write(request) != 0) {
+    if (!SignalPending()) out << "! Proxy refused CONNECT to " << target << ": no answer\n";
+    return nullptr;
+  }
+  std::string statusLine;
+  bool answered = connection->Gets(statusLine, kResponseLineSize) == 0;
+  size_t headerBytes = statusLine.size();
+  std::string line;
+  while (answered) {
+    if (connection->Gets(line, kResponseLineSize) != 0 || headerBytes > kMaxHeaderBytes) {
+      answered = false;
+      break;
+    }
+    if (line.empty()) break;
+    headerBytes += line.size() + 2;
+  }
+  if (SignalPending()) return nullptr;
+  if (!answered || !IsSuccessStatus(statusLine)) {
+    out << "! Proxy refused CONNECT to " << target << ": " << (statusLine.empty() ? "no answer" : statusLine) << "\n";
+    return nullptr;
+  }
+  // The target speaks only after the ClientHello: nothing may follow the
+  // proxy's answer yet.
+  connection->position_ = 0;
+  connection->count_ = 0;
+  if (!connection->StartTls(tls, targetHost, targetPort,
+                            Clock::now() + std::chrono::seconds(std::max(connectTimeoutSeconds, 0)), out)) {
+    return nullptr;
+  }
+  return connection;
+}
+
+bool Connection::StartTls(TlsClient& tls, const std::string& host, int port, Clock::time_point deadline,
+                          std::ostream& out) {
+  sessionKey_ = host + ":" + std::to_string(port);
+  ERR_clear_error();
+  ssl_ = tls.NewSession(fd_, host, &sessionKey_);
+  if (ssl_ == nullptr) {
+    out << "! TLS connection to " << host << " failed: handshake failed: out of memory\n";
+    ERR_clear_error();
+    return false;
+  }
+  for (;;) {
+    ERR_clear_error();
+    const int result = SSL_connect(ssl_);
+    if (result == 1) {
+      tls.CountHandshake(ssl_);
+      return true;
+    }
+    const int error = SSL_get_error(ssl_, result);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      out << "! TLS connection to " << host << " failed: " << TlsClient::FailureReason(ssl_, result) << "\n";
+      return false;
+    }
+    switch (PollUntil(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+      case WaitResult::kReady: break;
+      case WaitResult::kStopped: return false;  // the program is stopping
+      case WaitResult::kTimedOut: out << "! TLS connection to " << host << " failed: timed out\n"; return false;
+      case WaitResult::kFailed: out << "! TLS connection to " << host << " failed: handshake cut\n"; return false;
+    }
+  }
+}
+
+int64_t Connection::TlsReadOnce(char* into, size_t size, short& waitFor) {
+  if (tlsEnded_) return 0;
+  ERR_clear_error();
+  errno = 0;
+  const int received = SSL_read(ssl_, into, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+  if (received > 0) return received;
+  switch (SSL_get_error(ssl_, received)) {
+    case SSL_ERROR_WANT_READ: waitFor = POLLIN; return -1;
+    case SSL_ERROR_WANT_WRITE: waitFor = POLLOUT; return -1;
+    case SSL_ERROR_ZERO_RETURN: tlsEnded_ = true; return 0;
+    case SSL_ERROR_SYSCALL:
+      if (errno == EINTR) {
+        waitFor = POLLIN;
+        return -1;
+      }
+      if (errno != 0) return -2;
+      tlsEnded_ = true;  // an end without close_notify
+      return 0;
+    default:
+      ERR_clear_error();
+      errno = EPROTO;
+      return -2;
+  }
+}
+
+bool Connection::TlsWait(int seconds) {
+  if (!EnsureBuffer()) return WaitReadable(seconds);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(seconds, 0));
+  // Readable bytes may hold no data (a session ticket): wait for data itself.
+  for (;;) {
+    if (SignalPending()) return false;
+    short waitFor = POLLIN;
+    const int64_t received = TlsReadOnce(buffer_.get(), kSocketBufferSize, waitFor);
+    if (received >= 0) {  // the end shows again at the next read
+      position_ = 0;
+      count_ = static_cast<size_t>(received);
+      return true;
+    }
+    if (received == -2) {
+      pendingError_ = errno;
+      return true;
+    }
+    if (PollUntil(fd_, waitFor, deadline) != WaitResult::kReady) return false;
+  }
+}
+
+int64_t Connection::TlsRefill(bool reportErrors) {
+  for (;;) {
+    if (SignalPending()) return -1;
+    if (pendingError_ != 0) {
+      errno = std::exchange(pendingError_, 0);
+      if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
+      return -1;
+    }
+    short waitFor = POLLIN;
+    const int64_t received = TlsReadOnce(buffer_.get(), kSocketBufferSize, waitFor);
+    if (received >= 0) {
+      count_ = static_cast<size_t>(received);
+      return received;
+    }
+    if (received == -2) {
+      if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
+      return -1;
+    }
+    if (PollSliced(fd_, waitFor, readTimeoutSeconds_) != WaitResult::kReady) return -1;
+  }
+}
+
+int64_t Connection::TlsReadInto(char* block, size_t placed, size_t size) {
+  while (placed < size) {
+    if (SignalPending()) return -1;
+    short waitFor = POLLIN;
+    const int64_t received = TlsReadOnce(block + placed, size - placed, waitFor);
+    if (received == 0) break;
+    if (received == -2) return -1;
+    if (received == -1) {
+      if (PollSliced(fd_, waitFor, readTimeoutSeconds_) != WaitResult::kReady) return -1;
+      continue;
+    }
+    placed += static_cast<size_t>(received);
+  }
+  return static_cast<int64_t>(placed);
+}
+
+int Connection::TlsWrite(std::string_view bytes) {
+  const char* next = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ERR_clear_error();
+    const int sent = SSL_write(ssl_, next, static_cast<int>(std::min<size_t>(left, INT_MAX)));
+    if (sent > 0) {
+      next += sent;
+      left -= static_cast<size_t>(sent);
+      continue;
+    }
+    const int error = SSL_get_error(ssl_, sent);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      ERR_clear_error();
+      return -1;
+    }
+    if (PollSliced(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, readTimeoutSeconds_) != WaitResult::kReady) {
+      return -1;
+    }
+  }
+  return 0;
 }
 
 Connection::Connection(int fd, int readTimeoutSeconds) : fd_(fd), readTimeoutSeconds_(readTimeoutSeconds) {}
 
 // The socket is never shared (close-on-exec), so closing it ends the connection.
-Connection::~Connection() { close(fd_); }
+// A TLS session says goodbye once, without waiting for the answer.
+Connection::~Connection() {
+  if (ssl_ != nullptr) {
+    if (SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
+    SSL_free(ssl_);
+    ERR_clear_error();
+  }
+  close(fd_);
+}
 
 int Connection::Write(std::string_view bytes) {
+  if (ssl_ != nullptr) return TlsWrite(bytes);
   const char* next = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -150,6 +368,7 @@ int Connection::Puts(std::string_view text) {
 
 bool Connection::Wait(int seconds) {
   if (count_ > 0 || pendingError_ != 0) return true;
+  if (ssl_ != nullptr) return TlsWait(seconds);
   if (!EnsureBuffer() || SignalPending()) return WaitReadable(seconds);
   // Receive first: the answer is usually there already, and a wait costs a
   // system call of its own.
@@ -177,6 +396,7 @@ bool Connection::EnsureBuffer() {
 int64_t Connection::Refill(bool reportErrors) {
   position_ = 0;
   count_ = 0;
+  if (ssl_ != nullptr) return TlsRefill(reportErrors);
   // Receive first: usually the bytes are there already, and a wait costs a
   // system call of its own.
   for (;;) {
@@ -260,6 +480,7 @@ int64_t Connection::Read(char* block, size_t size) {
     pendingError_ = 0;
     return -1;
   }
+  if (ssl_ != nullptr) return TlsReadInto(block, placed, size);
   while (placed < size) {
     if (SignalPending()) return -1;
     const ssize_t received = recv(fd_, block + placed, size - placed, 0);

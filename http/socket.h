@@ -1,16 +1,22 @@
-// The TCP connection of one HTTP exchange: open, write, wait, read lines and
-// blocks through one receive buffer. Every wait ends early when a signal is
-// pending.
+// The TCP connection of one HTTP exchange, plain or over TLS: open, write,
+// wait, read lines and blocks through one receive buffer. Every wait ends
+// early when a signal is pending.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+struct ssl_st;
+
 namespace trawler {
+
+class TlsClient;
 
 class Connection {
  public:
@@ -18,10 +24,23 @@ class Connection {
   // waiting at most `connectTimeoutSeconds` per address. Returns nullptr on
   // failure; a refused or failed connect prints "[Socket] Connect error!\n"
   // on `out`. `readTimeoutSeconds` bounds every later read wait.
+  // With `tls`, a TLS handshake follows, verified for `host` by the client's
+  // settings, and the connect time-out bounds connect and handshake together.
+  // A failed handshake prints "! TLS connection to HOST failed: REASON\n";
+  // a pending signal ends it without a message.
   static std::unique_ptr<Connection> Open(const std::string& host, int port, int connectTimeoutSeconds,
-                                          int readTimeoutSeconds, std::ostream& out);
+                                          int readTimeoutSeconds, std::ostream& out, TlsClient* tls = nullptr);
 
-  ~Connection();  // closes the socket
+  // A TLS connection to `targetHost` through an HTTP proxy's CONNECT tunnel.
+  // `proxyAuthorization` is the Base64 text of Basic credentials, never
+  // printed. A refusal prints "! Proxy refused CONNECT to HOST:PORT: STATUS\n".
+  static std::unique_ptr<Connection> OpenTunnel(const std::string& proxyHost, int proxyPort,
+                                                const std::string& targetHost, int targetPort,
+                                                const std::optional<std::string>& proxyAuthorization,
+                                                int connectTimeoutSeconds, int readTimeoutSeconds, std::ostream& out,
+                                                TlsClient& tls);
+
+  ~Connection();  // ends the TLS session, closes the socket
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -56,6 +75,18 @@ class Connection {
   // Waits for readability within the read time-out.
   bool WaitReadable(int seconds);
 
+  // The handshake, bounded by `deadline`; false (with its message) on failure.
+  bool StartTls(TlsClient& tls, const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                std::ostream& out);
+  // One TLS read without sleeping: the count, 0 at the end, -1 when it must
+  // wait for `waitFor`, -2 on an error (errno set).
+  int64_t TlsReadOnce(char* into, size_t size, short& waitFor);
+  bool TlsWait(int seconds);
+  int64_t TlsRefill(bool reportErrors);
+  // Reads straight into `block` after `placed` bytes up to `size`.
+  int64_t TlsReadInto(char* block, size_t placed, size_t size);
+  int TlsWrite(std::string_view bytes);
+
   int fd_;
   int readTimeoutSeconds_;
   std::unique_ptr<char[]> buffer_;
@@ -63,6 +94,9 @@ class Connection {
   size_t count_ = 0;
   int pendingError_ = 0;  // a receive error met by Wait, for the next read to report
   std::ostream* errors_ = nullptr;
+  ssl_st* ssl_ = nullptr;   // set when the connection runs over TLS
+  std::string sessionKey_;  // "host:port", under which the TLS session is kept
+  bool tlsEnded_ = false;   // the peer ended the TLS stream
 };
 
 }  // namespace trawler

@@ -1,0 +1,356 @@
+#include "http/tls.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+#include "base/signal_flag.h"
+#include "http/socket.h"
+#include "tests/loopback_server.h"
+#include "tests/test_certificates.h"
+#include "tests/tls_server.h"
+
+namespace trawler {
+namespace {
+
+using testkit::ServerIdentity;
+using testkit::TlsBehaviour;
+using testkit::TlsServer;
+
+const std::string kRequest = "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n";
+const std::string kAnswer = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+const testkit::TestCertificates& Certificates() {
+  static const testkit::TestCertificates certificates;
+  return certificates;
+}
+
+std::unique_ptr<TlsClient> NewClient(bool trustTestCa, bool insecure = false) {
+  TlsSettings settings;
+  if (trustTestCa) settings.caFile = Certificates().caFile();
+  settings.insecure = insecure;
+  std::string error;
+  std::unique_ptr<TlsClient> client = TlsClient::Create(settings, error);
+  EXPECT_NE(client, nullptr) << error;
+  return client;
+}
+
+// Sends the request and reads the whole answer up to the end of the stream.
+std::string Exchange(Connection& conn) {
+  if (conn.Write(kRequest) != 0) return "(write failed)";
+  if (!conn.Wait(5)) return "(no answer)";
+  std::string all;
+  std::string line;
+  while (conn.Gets(line, 2048) == 0) {
+    all += line + "\n";
+    if (line.empty()) break;
+  }
+  char block[64];
+  int64_t count;
+  while ((count = conn.Read(block, sizeof block)) > 0) all.append(block, static_cast<size_t>(count));
+  if (count < 0) all += "(read failed)";
+  return all;
+}
+
+const std::string kReadAnswer = "HTTP/1.0 200 OK\nContent-Length: 5\n\nhello";
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dir != nullptr && readdir(dir) != nullptr) ++count;
+  if (dir != nullptr) closedir(dir);
+  return count;
+}
+
+class Tls : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Certificates().ok()); }
+};
+
+TEST_F(Tls, VerifiedConnectionCarriesTheExchangeToItsEnd) {
+  struct Case {
+    const char* host;
+    TlsBehaviour behaviour;
+  } cases[] = {
+      {"localhost", TlsBehaviour::kAnswer},
+      {"127.0.0.1", TlsBehaviour::kAnswer},
+      {"localhost", TlsBehaviour::kAnswerWithoutGoodbye},  // an end without close_notify is an end too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + (c.behaviour == TlsBehaviour::kAnswer ? "" : " without close_notify"));
+    TlsServer server(c.behaviour, Certificates().localhost(), kAnswer);
+    ASSERT_NE(server.port(), 0);
+    std::unique_ptr<TlsClient> client = NewClient(true);
+    std::ostringstream out;
+    std::unique_ptr<Connection> conn = Connection::Open(c.host, server.port(), 5, 5, out, client.get());
+    ASSERT_NE(conn, nullptr) << out.str();
+    EXPECT_EQ(Exchange(*conn), kReadAnswer);
+    char block[8];
+    EXPECT_EQ(conn->Read(block, sizeof block), 0);  // the end stays the end
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{kRequest});
+    EXPECT_EQ(client->fullHandshakes(), 1);
+  }
+}
+
+TEST_F(Tls, FailedHandshakeIsOneLineAndLeavesNothingOpen) {
+  const testkit::TestCertificates& certs = Certificates();
+  struct Case {
+    const char* name;
+    TlsBehaviour behaviour;
+    const ServerIdentity& identity;
+    const char* host;
+    bool trustTestCa;
+    const char* reason;
+  } cases[] = {
+      {"CA not trusted", TlsBehaviour::kAnswer, certs.localhost(), "localhost", false, "unknown issuer"},
+      {"self-signed", TlsBehaviour::kAnswer, certs.selfSigned(), "localhost", true, "unknown issuer"},
+      {"other name", TlsBehaviour::kAnswer, certs.otherName(), "localhost", true, "certificate name mismatch"},
+      {"address not named", TlsBehaviour::kAnswer, certs.otherName(), "127.0.0.1", true, "certificate name mismatch"},
+      {"expired", TlsBehaviour::kAnswer, certs.expired(), "localhost", true, "certificate expired"},
+      {"not yet valid", TlsBehaviour::kAnswer, certs.notYetValid(), "localhost", true, "certificate not yet valid"},
+      {"TLS 1.0 only", TlsBehaviour::kTls10Only, certs.localhost(), "localhost", true, "protocol too old"},
+      {"plain text", TlsBehaviour::kGarbage, certs.localhost(), "localhost", true, "not a TLS server"},
+      {"cut after hello", TlsBehaviour::kCutAfterHello, certs.localhost(), "localhost", true, "handshake cut"},
+  };
+  std::unique_ptr<TlsClient> trusting = NewClient(true);
+  std::unique_ptr<TlsClient> systemOnly = NewClient(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = OpenDescriptors();
+    {
+      TlsServer server(c.behaviour, c.identity, kAnswer);
+      ASSERT_NE(server.port(), 0);
+      TlsClient* client = c.trustTestCa ? trusting.get() : systemOnly.get();
+      std::ostringstream out;
+      EXPECT_EQ(Connection::Open(c.host, server.port(), 5, 5, out, client), nullptr);
+      EXPECT_EQ(out.str(), "! TLS connection to " + std::string(c.host) + " failed: " + c.reason + "\n");
+      EXPECT_TRUE(server.requests().empty());
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  EXPECT_EQ(trusting->fullHandshakes() + trusting->resumedHandshakes(), 0);
+}
+
+TEST_F(Tls, SilentServerTimesOutWithinTheConnectTimeout) {
+  TlsServer server(TlsBehaviour::kSilent, Certificates().localhost());
+  std::unique_ptr<TlsClient> client = NewClient(true);
+  std::ostringstream out;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Connection::Open("localhost", server.port(), 1, 30, out, client.get()), nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(out.str(), "! TLS connection to localhost failed: timed out\n");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST_F(Tls, PendingSignalEndsTheHandshakeWithoutAMessage) {
+  TlsServer server(TlsBehaviour::kSilent, Certificates().localhost());
+  std::unique_ptr<TlsClient> client = NewClient(true);
+  std::ostringstream out;
+  // The signal comes once the TCP connect is done and the handshake waits.
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_pendingSignal = SIGINT;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Connection::Open("localhost", server.port(), 30, 30, out, client.get()), nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  signaller.join();
+  g_pendingSignal = 0;
+  EXPECT_EQ(out.str(), "");
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(Tls, InsecureModeAcceptsAnyCertificate) {
+  const testkit::TestCertificates& certs = Certificates();
+  const ServerIdentity* identities[] = {&certs.localhost(), &certs.selfSigned(), &certs.otherName(), &certs.expired()};
+  std::unique_ptr<TlsClient> client = NewClient(false, true);
+  for (const ServerIdentity* identity : identities) {
+    SCOPED_TRACE(identity->certFile);
+    TlsServer server(TlsBehaviour::kAnswer, *identity, kAnswer);
+    std::ostringstream out;
+    std::unique_ptr<Connection> conn = Connection::Open("localhost", server.port(), 5, 5, out, client.get());
+    ASSERT_NE(conn, nullptr) << out.str();
+    EXPECT_EQ(Exchange(*conn), kReadAnswer);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(Tls, OnlyTheFirstConnectionToAHostAndPortPaysAFullHandshake) {
+  TlsServer server(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
+  std::unique_ptr<TlsClient> client = NewClient(true);
+  const char* hosts[] = {"localhost", "localhost", "127.0.0.1", "localhost"};
+  for (const char* host : hosts) {
+    std::ostringstream out;
+    std::unique_ptr<Connection> conn = Connection::Open(host, server.port(), 5, 5, out, client.get());
+    ASSERT_NE(conn, nullptr) << out.str();
+    EXPECT_EQ(Exchange(*conn), kReadAnswer);
+  }
+  EXPECT_EQ(client->fullHandshakes(), 2);  // localhost, then 127.0.0.1
+  EXPECT_EQ(client->resumedHandshakes(), 2);
+  EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(Tls, WriteToAClosedPeerFailsWithoutSigpipe) {
+  TlsServer server(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
+  std::unique_ptr<TlsClient> client = NewClient(true);
+  std::ostringstream out;
+  std::unique_ptr<Connection> conn = Connection::Open("localhost", server.port(), 5, 5, out, client.get());
+  ASSERT_NE(conn, nullptr) << out.str();
+  ASSERT_EQ(Exchange(*conn), kReadAnswer);  // the server has closed
+  const std::string chunk(65536, 'd');
+  int result = 0;
+  for (int attempt = 0; attempt < 100 && result == 0; ++attempt) {
+    result = conn->Write(chunk);
+    if (result == 0) usleep(10000);
+  }
+  EXPECT_EQ(result, -1);
+}
+
+TEST(TlsClient, CreateReportsACaFileItCannotLoad) {
+  testkit::TempDir dir;
+  testkit::WriteFile(dir / "not-pem.txt", "no certificate here\n");
+  for (const std::string& path : {dir / "missing.pem", dir / "not-pem.txt"}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(TlsClient::Create(TlsSettings{path, false}, error), nullptr);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+// A proxy for one tunnel: answers the CONNECT with `status`, and on a 2xx
+// relays bytes both ways to 127.0.0.1:`targetPort` until either side closes.
+class TunnelProxy {
+ public:
+  TunnelProxy(int targetPort, std::string status) : targetPort_(targetPort), status_(std::move(status)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listen_, 1) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TunnelProxy() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(listen_);
+  }
+  int port() const { return port_; }
+  const std::string& requestAfterStop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
+
+ private:
+  // Waits on `fds` in short slices; false once stopping or after 5 s.
+  bool WaitAny(pollfd* fds, int count) {
+    for (int slices = 0; slices < 25 && !stopping_; ++slices) {
+      if (poll(fds, count, 200) > 0) return true;
+    }
+    return false;
+  }
+  void Run() {
+    pollfd accepting{listen_, POLLIN, 0};
+    if (!WaitAny(&accepting, 1)) return;
+    const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    char chunk[4096];
+    pollfd reading{client, POLLIN, 0};
+    while (request_.find("\r\n\r\n") == std::string::npos && WaitAny(&reading, 1)) {
+      const ssize_t received = recv(client, chunk, sizeof chunk, 0);
+      if (received <= 0) break;
+      request_.append(chunk, static_cast<size_t>(received));
+    }
+    const std::string answer = status_ + "\r\nProxy-Agent: test\r\n\r\n";
+    send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    if (status_.find(" 2") != std::string::npos) Relay(client);
+    close(client);
+  }
+  void Relay(int client) {
+    const int target = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(targetPort_));
+    if (connect(target, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      char chunk[16384];
+      pollfd ends[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+      while (WaitAny(ends, 2)) {
+        const int from = (ends[0].revents != 0) ? 0 : 1;
+        const ssize_t received = recv(ends[from].fd, chunk, sizeof chunk, 0);
+        if (received <= 0 || send(ends[1 - from].fd, chunk, static_cast<size_t>(received), MSG_NOSIGNAL) < 0) break;
+      }
+    }
+    close(target);
+  }
+
+  int targetPort_;
+  std::string status_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::string request_;  // written by the thread; read after it ended
+  std::thread thread_;
+};
+
+TEST_F(Tls, TunnelThroughAProxy) {
+  TlsServer target(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
+  std::unique_ptr<TlsClient> client = NewClient(true);
+  struct Case {
+    const char* status;
+    std::optional<std::string> authorization;
+    const char* message;  // empty: the tunnel carries the exchange
+  } cases[] = {
+      {"HTTP/1.1 200 Connection established", std::nullopt, ""},
+      {"HTTP/1.0 200 OK", std::string("dXNlcjpzZWNyZXQ="), ""},
+      {"HTTP/1.1 407 Proxy Authentication Required", std::string("dXNlcjpzZWNyZXQ="),
+       "! Proxy refused CONNECT to localhost:PORT: HTTP/1.1 407 Proxy Authentication Required\n"},
+      {"HTTP/1.1 502 Bad Gateway", std::nullopt,
+       "! Proxy refused CONNECT to localhost:PORT: HTTP/1.1 502 Bad Gateway\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    TunnelProxy proxy(target.port(), c.status);
+    ASSERT_NE(proxy.port(), 0);
+    std::ostringstream out;
+    std::unique_ptr<Connection> conn = Connection::OpenTunnel("127.0.0.1", proxy.port(), "localhost", target.port(),
+                                                              c.authorization, 5, 5, out, *client);
+    const std::string port = std::to_string(target.port());
+    std::string message = c.message;
+    if (const size_t at = message.find("PORT"); at != std::string::npos) message.replace(at, 4, port);
+    EXPECT_EQ(out.str(), message);
+    if (message.empty()) {
+      ASSERT_NE(conn, nullptr);
+      EXPECT_EQ(Exchange(*conn), kReadAnswer);
+    } else {
+      EXPECT_EQ(conn, nullptr);
+    }
+    conn.reset();
+    const std::string expected = "CONNECT localhost:" + port + " HTTP/1.1\r\nHost: localhost:" + port + "\r\n" +
+                                 (c.authorization ? "Proxy-Authorization: Basic " + *c.authorization + "\r\n" : "") +
+                                 "\r\n";
+    EXPECT_EQ(proxy.requestAfterStop(), expected);
+  }
+  EXPECT_EQ(target.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace trawler

@@ -1,0 +1,202 @@
+#include "tests/tls_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace trawler::testkit {
+namespace {
+
+constexpr int kSliceMilliseconds = 200;
+// How long a client may take for each step of its handshake and request.
+constexpr int kClientSeconds = 5;
+
+}  // namespace
+
+struct TlsServer::Impl {
+  TlsBehaviour behaviour;
+  std::string answer;
+  SSL_CTX* context = nullptr;
+  int listenFd = -1;
+  int wakeRead = -1;  // readable once the server is stopping
+  int wakeWrite = -1;
+  int port = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> connections{0};
+  mutable std::mutex mutex;
+  std::vector<std::string> requests;  // guarded by `mutex`
+  std::thread thread;
+
+  bool Listen();
+  bool MakeContext(const ServerIdentity& identity);
+  void Run();
+  void Serve(int fd);
+  void ServeTls(int fd);
+  // True when `fd` became readable; false on a stop or after `seconds`.
+  bool WaitReadable(int fd, int seconds);
+  void HoldUntilClosed(int fd);
+};
+
+bool TlsServer::Impl::MakeContext(const ServerIdentity& identity) {
+  context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) return false;
+  if (behaviour == TlsBehaviour::kTls10Only) {
+    SSL_CTX_set_security_level(context, 0);
+    SSL_CTX_set_cipher_list(context, "DEFAULT@SECLEVEL=0");
+    SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_VERSION);
+  }
+  return SSL_CTX_use_certificate_chain_file(context, identity.certFile.c_str()) == 1 &&
+         SSL_CTX_use_PrivateKey_file(context, identity.keyFile.c_str(), SSL_FILETYPE_PEM) == 1;
+}
+
+bool TlsServer::Impl::Listen() {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  wakeRead = pipeFds[0];
+  wakeWrite = pipeFds[1];
+  listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd < 0) return false;
+  const int on = 1;
+  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0) return false;
+  if (listen(listenFd, 16) != 0) return false;
+  if (getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  port = ntohs(address.sin_port);
+  return true;
+}
+
+bool TlsServer::Impl::WaitReadable(int fd, int seconds) {
+  for (int waited = 0; waited < seconds * 1000 && !stopping; waited += kSliceMilliseconds) {
+    pollfd entries[2] = {{wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = poll(entries, 2, kSliceMilliseconds);
+    if (ready < 0 && errno != EINTR) return false;
+    if (entries[0].revents != 0) return false;
+    if (entries[1].revents != 0) return true;
+  }
+  return false;
+}
+
+void TlsServer::Impl::HoldUntilClosed(int fd) {
+  char chunk[4096];
+  while (!stopping) {
+    if (!WaitReadable(fd, 1)) continue;
+    const ssize_t received = recv(fd, chunk, sizeof chunk, 0);
+    if (received == 0) return;
+    if (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
+  }
+}
+
+void TlsServer::Impl::ServeTls(int fd) {
+  // Blocking with time-outs: each step ends by itself.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const timeval limit{kClientSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  SSL* ssl = SSL_new(context);
+  if (ssl == nullptr) return;
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    std::string request;
+    char chunk[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const int received = SSL_read(ssl, chunk, sizeof chunk);
+      if (received <= 0) break;
+      request.append(chunk, static_cast<size_t>(received));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.push_back(request);
+    }
+    if (!answer.empty()) SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+    if (behaviour != TlsBehaviour::kAnswerWithoutGoodbye) SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  ERR_clear_error();
+}
+
+void TlsServer::Impl::Serve(int fd) {
+  char chunk[4096];
+  switch (behaviour) {
+    case TlsBehaviour::kAnswer:
+    case TlsBehaviour::kAnswerWithoutGoodbye:
+    case TlsBehaviour::kTls10Only: ServeTls(fd); break;
+    case TlsBehaviour::kGarbage:
+      if (WaitReadable(fd, kClientSeconds) && recv(fd, chunk, sizeof chunk, 0) > 0) {
+        static const char kGarbage[] = "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain\r\n\r\nThis is no TLS.\n";
+        [[maybe_unused]] const ssize_t sent = send(fd, kGarbage, sizeof kGarbage - 1, MSG_NOSIGNAL);
+      }
+      break;
+    case TlsBehaviour::kCutAfterHello:
+      if (WaitReadable(fd, kClientSeconds)) [[maybe_unused]]
+        const ssize_t received = recv(fd, chunk, sizeof chunk, 0);
+      break;
+    case TlsBehaviour::kSilent: HoldUntilClosed(fd); break;
+  }
+  // Unread bytes would turn the close into a reset.
+  while (recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+  }
+  shutdown(fd, SHUT_WR);
+  close(fd);
+}
+
+void TlsServer::Impl::Run() {
+  while (!stopping) {
+    if (!WaitReadable(listenFd, 1)) continue;
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) continue;
+    ++connections;
+    Serve(fd);
+  }
+}
+
+TlsServer::TlsServer(TlsBehaviour behaviour, const ServerIdentity& identity, std::string answer)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->behaviour = behaviour;
+  impl_->answer = std::move(answer);
+  if (!impl_->MakeContext(identity) || !impl_->Listen()) {
+    std::cerr << "TlsServer: cannot set up the server\n";
+    impl_->port = 0;
+    return;
+  }
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+TlsServer::~TlsServer() {
+  impl_->stopping = true;
+  if (impl_->wakeWrite >= 0) {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = write(impl_->wakeWrite, &wake, 1);
+  }
+  if (impl_->thread.joinable()) impl_->thread.join();
+  for (int fd : {impl_->listenFd, impl_->wakeRead, impl_->wakeWrite}) {
+    if (fd >= 0) close(fd);
+  }
+  SSL_CTX_free(impl_->context);
+}
+
+int TlsServer::port() const { return impl_->port; }
+
+std::vector<std::string> TlsServer::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests;
+}
+
+int TlsServer::connections() const { return impl_->connections; }
+
+}  // namespace trawler::testkit

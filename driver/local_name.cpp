@@ -43,6 +43,15 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
 }
 
 FetchTarget TargetFor(const Settings& s, const Node& node, bool htmlByName) {
+  if (node.scheme == Scheme::kHttps) {
+    // Through a proxy: a tunnel to the host, and the request as to the host itself.
+    FetchTarget target{std::string(node.host), std::string(node.path), node.port, htmlByName, false, true};
+    if (s.PROXY) {
+      target.tunnelProxy = *s.PROXY;
+      target.tunnelProxyPort = s.PPORT;
+    }
+    return target;
+  }
   if (s.PROXY) return {*s.PROXY, CanonicalUrl(node.scheme, node.host, node.path, node.port), s.PPORT, htmlByName, true};
   return {std::string(node.host), std::string(node.path), node.port, htmlByName, false};
 }

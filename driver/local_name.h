@@ -22,7 +22,8 @@ bool TakesMetaFilePlace(const Settings& s, const std::string& wanted);
 // name is refused (with a message on the error stream).
 bool PrepareLocalName(RunContext& ctx, const Node& node);
 
-// Where a document's request goes: to its host, or as an absolute URL to the proxy.
+// Where a document's request goes: to its host, or as an absolute URL to the
+// proxy; an https document over TLS, through the proxy's tunnel when one is set.
 FetchTarget TargetFor(const Settings& s, const Node& node, bool htmlByName);
 
 // The document's META entry: the one it was queued with, else the first with its URL.

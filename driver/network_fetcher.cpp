@@ -25,6 +25,7 @@ FetchEnv MakeFetchEnv(RunContext& ctx, Node& document, Meta* meta, const std::st
       .out = out,
       .err = err,
       .logError = ctx.logError,
+      .tls = ctx.tls.get(),
   };
 }
 
@@ -46,10 +47,13 @@ FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, c
   robots.host = document.host;
   robots.path = "/robots.txt";
   robots.port = document.port;
+  robots.scheme = document.scheme;
   FetchEnv env = MakeFetchEnv(ctx, robots, nullptr, tempFile, ctx.out, ctx.err);
   env.checkOnly = false;
   env.headMode = false;
-  return FetchDocument(env, FetchTarget{std::string(document.host), "/robots.txt", document.port, true, false});
+  const FetchTarget target{std::string(document.host),       "/robots.txt", document.port, true, false,
+                           document.scheme == Scheme::kHttps};
+  return FetchDocument(env, target);
 }
 
 // Quiet: a failure here shows when the document's own fetch tries again.

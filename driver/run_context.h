@@ -19,6 +19,7 @@
 #include "http/fetch.h"
 #include "http/fetch_options.h"
 #include "http/robots.h"
+#include "http/tls.h"
 #include "sitemap/sitemap.h"
 #include "storage/shortname.h"
 #include "urls/queue.h"
@@ -73,7 +74,8 @@ struct RunContext {
   std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration metaSaveTime{};  // spent on the saves every fifth document
 
-  DocumentFetcher* fetcher = nullptr;                                 // not owned
+  DocumentFetcher* fetcher = nullptr;  // not owned
+  std::unique_ptr<TlsClient> tls;      // made at start-up: the trusted certificates and the TLS sessions
   std::function<void(std::string_view message)> logError = LogError;  // the error log
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step

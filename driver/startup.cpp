@@ -145,6 +145,15 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
     ctx.out << "! You must define any URL\n\n";
     return StartupOutcome::Exit(1);
   }
+  {
+    std::string error;
+    ctx.tls = TlsClient::Create(TlsSettings{s.CAFILE, s.INSECURE}, error);
+    if (!ctx.tls) {
+      ctx.out << "! " << error << "\n";
+      return StartupOutcome::Exit(1);
+    }
+    if (s.INSECURE) ctx.out << "Warning: INSECURE: the certificates of https servers are not checked.\n\n";
+  }
   if (ctx.modes.checkOnly) {
     switch (ProbeFileSystem(*s.LOCALPATH)) {
       case ProbeResult::kLongNames: break;

@@ -44,8 +44,19 @@ std::unique_ptr<Connection> TakeSentAhead(FetchEnv& env, const FetchTarget& t, c
   if (!env.sentAhead || !*env.sentAhead) return nullptr;
   SentRequest sent = std::move(**env.sentAhead);
   env.sentAhead->reset();
-  if (sent.host != t.host || sent.port != t.port || sent.request != request) return nullptr;
+  if (sent.host != t.host || sent.port != t.port || sent.secure != t.secure || sent.request != request) return nullptr;
   return std::move(sent.conn);
+}
+
+// A connection to the target: plain, TLS, or TLS through the proxy's tunnel.
+std::unique_ptr<Connection> OpenConnection(const FetchEnv& env, const FetchTarget& t, std::ostream& out) {
+  const FetchOptions& o = env.options;
+  if (!t.secure) return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, out);
+  if (!env.tls) return nullptr;
+  if (!t.tunnelProxy.empty())
+    return Connection::OpenTunnel(t.tunnelProxy, t.tunnelProxyPort, t.host, t.port, o.proxyAuthorization,
+                                  o.connectTimeout, o.readTimeout, out, *env.tls);
+  return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, out, env.tls);
 }
 
 void RecordDate(FetchEnv& env, std::string dateText) {
@@ -244,11 +255,10 @@ bool BodyCopy::WriteHeld(std::string_view page) {
 }
 
 std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
-  const FetchOptions& o = env.options;
   std::optional<std::string> since;
-  SentRequest sent{t.host, t.port, RequestNow(env, t, since), nullptr};
+  SentRequest sent{t.host, t.port, t.secure, RequestNow(env, t, since), nullptr};
   std::ostream quiet(nullptr);
-  sent.conn = Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, quiet);
+  sent.conn = OpenConnection(env, t, quiet);
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
 }
@@ -262,7 +272,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   const std::string request = RequestNow(env, t, since);
   std::unique_ptr<Connection> conn = TakeSentAhead(env, t, request);
   if (!conn) {
-    conn = Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, env.out);
+    conn = OpenConnection(env, t, env.out);
     if (!conn) {
       env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
       return FetchResult::kFailed;

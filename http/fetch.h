@@ -14,6 +14,7 @@
 #include "http/fetch_result.h"
 #include "http/output_file.h"
 #include "http/socket.h"
+#include "http/tls.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -24,7 +25,11 @@ struct FetchTarget {
   std::string target;  // the request target: the path, or the canonical URL through a proxy
   int port = 80;
   bool htmlByName = false;  // the caller stores it as HTML whatever its type
-  bool viaProxy = false;
+  bool viaProxy = false;    // an absolute URL to the proxy, with the proxy's credentials
+  bool secure = false;      // TLS to `host`
+  // With `secure`: the proxy whose CONNECT tunnel leads to `host` (none: direct).
+  std::string tunnelProxy = "";
+  int tunnelProxyPort = 0;
 };
 
 // A copy of an HTML body kept in memory while it is stored, so the scanner
@@ -50,6 +55,7 @@ struct BodyCopy {
 struct SentRequest {
   std::string host;
   int port = 0;
+  bool secure = false;
   std::string request;  // the bytes sent
   std::unique_ptr<Connection> conn;
 };
@@ -72,6 +78,7 @@ struct FetchEnv {
   // A request sent ahead: used when it is the one this fetch would send, else
   // closed. Emptied either way.
   std::optional<SentRequest>* sentAhead = nullptr;
+  TlsClient* tls = nullptr;  // for secure targets: the run's TLS client
 };
 
 // The request bytes, from the request line to the empty line that ends them.

@@ -26,7 +26,9 @@ int FreeLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
-NginxServer::NginxServer(const std::string& docroot, const std::string& serverDirectives) {
+NginxServer::NginxServer(const std::string& docroot, const std::string& serverDirectives, const ServerIdentity* tls) {
+  const std::string tlsDirectives =
+      tls ? "    ssl_certificate " + tls->certFile + ";\n    ssl_certificate_key " + tls->keyFile + ";\n" : "";
   if (access(kNginx, X_OK) != 0) {
     why_ = "nginx is not installed (scripts/test.sh installs nginx-light)";
     return;
@@ -42,8 +44,8 @@ NginxServer::NginxServer(const std::string& docroot, const std::string& serverDi
                        "/scgi;\n" +
                        "  types { text/html html htm; text/plain txt; image/gif gif; image/png png; "
                        "text/css css; }\n  default_type application/octet-stream;\n" +
-                       "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + docroot + ";\n" +
-                       serverDirectives + "\n  }\n}\n";
+                       "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + (tls ? " ssl" : "") +
+                       ";\n    root " + docroot + ";\n" + tlsDirectives + serverDirectives + "\n  }\n}\n";
     WriteFile(dir_.path() + "/nginx.conf", conf);
     pid_ = StartServerProcess(
         {kNginx, "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-e", dir_.path() + "/error.log"}, port_,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/process.h"
+#include "tests/test_certificates.h"
 
 namespace trawler::testkit {
 
@@ -11,7 +12,9 @@ class NginxServer {
  public:
   // Starts nginx with `serverDirectives` inside its server block (the root is
   // `docroot`). ok() is false when nginx is not installed or did not start.
-  NginxServer(const std::string& docroot, const std::string& serverDirectives = "");
+  // With `tls`, the port speaks TLS with that certificate and key.
+  NginxServer(const std::string& docroot, const std::string& serverDirectives = "",
+              const ServerIdentity* tls = nullptr);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;

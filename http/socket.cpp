@@ -152,7 +152,9 @@ std::unique_ptr<Connection> Connection::OpenTunnel(const std::string& proxyHost,
   std::unique_ptr<Connection> connection =
       Open(proxyHost, proxyPort, connectTimeoutSeconds, readTimeoutSeconds, out, nullptr);
   if (!connection) return nullptr;
-  const std::string target = targetHost + ":" + std::to_string(targetPort);
+  // An IPv6 literal takes brackets in the authority.
+  const bool ipv6 = targetHost.find(':') != std::string::npos;
+  const std::string target = (ipv6 ? "[" + targetHost + "]" : targetHost) + ":" + std::to_string(targetPort);
   std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
   if (proxyAuthorization) request += "Proxy-Authorization: Basic " + *proxyAuthorization + "\r\n";
   request += "\r\n";
@@ -173,8 +175,10 @@ std::unique_ptr<Connection> Connection::OpenTunnel(const std::string& proxyHost,
     headerBytes += line.size() + 2;
   }
   if (SignalPending()) return nullptr;
-  if (!answered || !IsSuccessStatus(statusLine)) {
-    out << "! Proxy refused CONNECT to " << target << ": " << (statusLine.empty() ? "no answer" : statusLine) << "\n";
+  const bool success = IsSuccessStatus(statusLine);
+  if (!answered || !success) {
+    const std::string reason = statusLine.empty() ? "no answer" : success ? "answer cut" : statusLine;
+    out << "! Proxy refused CONNECT to " << target << ": " << reason << "\n";
     return nullptr;
   }
   // The target speaks only after the ClientHello: nothing may follow the

@@ -317,25 +317,30 @@ TEST_F(Tls, TunnelThroughAProxy) {
   struct Case {
     const char* status;
     std::optional<std::string> authorization;
-    const char* message;  // empty: the tunnel carries the exchange
+    const char* host;
+    const char* message;  // empty: the tunnel carries the exchange; PORT stands for the target's port
   } cases[] = {
-      {"HTTP/1.1 200 Connection established", std::nullopt, ""},
-      {"HTTP/1.0 200 OK", std::string("dXNlcjpzZWNyZXQ="), ""},
-      {"HTTP/1.1 407 Proxy Authentication Required", std::string("dXNlcjpzZWNyZXQ="),
+      {"HTTP/1.1 200 Connection established", std::nullopt, "localhost", ""},
+      {"HTTP/1.0 200 OK", std::string("dXNlcjpzZWNyZXQ="), "localhost", ""},
+      {"HTTP/1.1 407 Proxy Authentication Required", std::string("dXNlcjpzZWNyZXQ="), "localhost",
        "! Proxy refused CONNECT to localhost:PORT: HTTP/1.1 407 Proxy Authentication Required\n"},
-      {"HTTP/1.1 502 Bad Gateway", std::nullopt,
-       "! Proxy refused CONNECT to localhost:PORT: HTTP/1.1 502 Bad Gateway\n"},
+      {"HTTP/1.1 502 Bad Gateway", std::nullopt, "::1",
+       "! Proxy refused CONNECT to [::1]:PORT: HTTP/1.1 502 Bad Gateway\n"},
+      {"", std::nullopt, "localhost", "! Proxy refused CONNECT to localhost:PORT: no answer\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     TunnelProxy proxy(target.port(), c.status);
     ASSERT_NE(proxy.port(), 0);
     std::ostringstream out;
-    std::unique_ptr<Connection> conn = Connection::OpenTunnel("127.0.0.1", proxy.port(), "localhost", target.port(),
-                                                              c.authorization, 5, 5, out, *client);
-    const std::string port = std::to_string(target.port());
+    std::unique_ptr<Connection> conn =
+        Connection::OpenTunnel("127.0.0.1", proxy.port(), c.host, target.port(), c.authorization, 5, 5, out, *client);
+    const std::string authority =
+        (std::string(c.host) == "::1" ? "[::1]:" : std::string(c.host) + ":") + std::to_string(target.port());
     std::string message = c.message;
-    if (const size_t at = message.find("PORT"); at != std::string::npos) message.replace(at, 4, port);
+    if (const size_t at = message.find("PORT"); at != std::string::npos) {
+      message.replace(at, 4, std::to_string(target.port()));
+    }
     EXPECT_EQ(out.str(), message);
     if (message.empty()) {
       ASSERT_NE(conn, nullptr);
@@ -344,7 +349,7 @@ TEST_F(Tls, TunnelThroughAProxy) {
       EXPECT_EQ(conn, nullptr);
     }
     conn.reset();
-    const std::string expected = "CONNECT localhost:" + port + " HTTP/1.1\r\nHost: localhost:" + port + "\r\n" +
+    const std::string expected = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
                                  (c.authorization ? "Proxy-Authorization: Basic " + *c.authorization + "\r\n" : "") +
                                  "\r\n";
     EXPECT_EQ(proxy.requestAfterStop(), expected);

@@ -269,14 +269,17 @@ bool Connection::TlsWait(int seconds) {
   }
 }
 
+bool Connection::TakePendingError(bool reportErrors) {
+  if (pendingError_ == 0) return false;
+  errno = std::exchange(pendingError_, 0);
+  if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
+  return true;
+}
+
 int64_t Connection::TlsRefill(bool reportErrors) {
   for (;;) {
     if (SignalPending()) return -1;
-    if (pendingError_ != 0) {
-      errno = std::exchange(pendingError_, 0);
-      if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
-      return -1;
-    }
+    if (TakePendingError(reportErrors)) return -1;
     short waitFor = POLLIN;
     const int64_t received = TlsReadOnce(buffer_.get(), kSocketBufferSize, waitFor);
     if (received >= 0) {
@@ -405,11 +408,7 @@ int64_t Connection::Refill(bool reportErrors) {
   // system call of its own.
   for (;;) {
     if (SignalPending()) return -1;
-    if (pendingError_ != 0) {
-      errno = std::exchange(pendingError_, 0);
-      if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
-      return -1;
-    }
+    if (TakePendingError(reportErrors)) return -1;
     const ssize_t received = recv(fd_, buffer_.get(), kSocketBufferSize, 0);
     if (received >= 0) {
       count_ = static_cast<size_t>(received);

@@ -72,6 +72,9 @@ class Connection {
   // Receives into the buffer; the count, 0 at the end, -1 on time-out or error
   // (a receive error is reported when `reportErrors`).
   int64_t Refill(bool reportErrors);
+  // A receive error met by Wait: reported (when `reportErrors`) and cleared;
+  // false when there is none.
+  bool TakePendingError(bool reportErrors);
   // Waits for readability within the read time-out.
   bool WaitReadable(int seconds);
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/signal_flag.h"
+#include "http/connection_test_support.h"
 #include "tests/loopback_server.h"
 
 namespace trawler {
@@ -226,13 +227,7 @@ TEST(Socket, WriteToAClosedPeerFailsWithoutSigpipe) {
   ASSERT_EQ(SendRequest(*conn), 0);
   std::string line;
   ASSERT_EQ(conn->Gets(line, 2048), -1);  // the server has closed
-  const std::string chunk(65536, 'd');
-  int result = 0;
-  for (int attempt = 0; attempt < 100 && result == 0; ++attempt) {
-    result = conn->Write(chunk);
-    if (result == 0) usleep(10000);
-  }
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(WriteUntilRefused(*conn), -1);
   EXPECT_EQ(conn->Write(""), 0);
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/signal_flag.h"
+#include "http/connection_test_support.h"
 #include "http/socket.h"
 #include "tests/loopback_server.h"
 #include "tests/test_certificates.h"
@@ -211,13 +212,7 @@ TEST_F(Tls, WriteToAClosedPeerFailsWithoutSigpipe) {
   std::unique_ptr<Connection> conn = Connection::Open("localhost", server.port(), 5, 5, out, client.get());
   ASSERT_NE(conn, nullptr) << out.str();
   ASSERT_EQ(Exchange(*conn), kReadAnswer);  // the server has closed
-  const std::string chunk(65536, 'd');
-  int result = 0;
-  for (int attempt = 0; attempt < 100 && result == 0; ++attempt) {
-    result = conn->Write(chunk);
-    if (result == 0) usleep(10000);
-  }
-  EXPECT_EQ(result, -1);
+  EXPECT_EQ(WriteUntilRefused(*conn), -1);
 }
 
 TEST(TlsClient, CreateReportsACaFileItCannotLoad) {

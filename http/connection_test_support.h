@@ -1,0 +1,24 @@
+// Helpers that the connection tests share.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+
+#include "http/socket.h"
+
+namespace trawler {
+
+// Writes until the closed peer's refusal shows (the first writes may still
+// fill the socket's buffer): the last Write's result, -1 once refused.
+inline int WriteUntilRefused(Connection& conn) {
+  const std::string chunk(65536, 'd');
+  int result = 0;
+  for (int attempt = 0; attempt < 100 && result == 0; ++attempt) {
+    result = conn.Write(chunk);
+    if (result == 0) usleep(10000);
+  }
+  return result;
+}
+
+}  // namespace trawler

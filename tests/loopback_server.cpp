@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "tests/loopback_listener.h"
+#include "tests/request_log.h"
 
 namespace trawler::testkit {
 namespace {
@@ -57,9 +57,7 @@ std::string Answer(const std::string& statusLine, const std::vector<std::string>
 struct LoopbackServer::Impl {
   std::vector<Script> scripts;
   LoopbackListener listener;  // outlives `thread`, which is joined before it closes
-  std::atomic<int> connections{0};
-  mutable std::mutex mutex;
-  std::vector<std::string> requests;  // guarded by `mutex`
+  RequestLog log;
   std::thread thread;
 
   bool stopping() const { return listener.stopping(); }
@@ -133,11 +131,7 @@ void LoopbackServer::Impl::HoldUntilClosed(int fd) {
 }
 
 void LoopbackServer::Impl::Serve(int fd, const Script& script) {
-  const std::string request = ReadRequest(fd);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    requests.push_back(request);
-  }
+  log.Record(ReadRequest(fd));
   for (const ServerStep& step : script) {
     if (stopping()) break;
     if (step.kind == ServerStep::kSleep) {
@@ -176,7 +170,7 @@ void LoopbackServer::Impl::Run() {
     if (WaitFor(listener.fd(), POLLIN, kSliceMilliseconds) != Event::kReady) continue;
     const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    const int index = connections++;
+    const int index = log.CountConnection();
     static const Script kNothing;
     const Script& script =
         scripts.empty() ? kNothing : scripts[std::min<size_t>(static_cast<size_t>(index), scripts.size() - 1)];
@@ -201,11 +195,8 @@ LoopbackServer::~LoopbackServer() {
 
 int LoopbackServer::port() const { return impl_->listener.port(); }
 
-std::vector<std::string> LoopbackServer::requests() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->requests;
-}
+std::vector<std::string> LoopbackServer::requests() const { return impl_->log.requests(); }
 
-int LoopbackServer::connections() const { return impl_->connections; }
+int LoopbackServer::connections() const { return impl_->log.connections(); }
 
 }  // namespace trawler::testkit

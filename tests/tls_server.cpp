@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "tests/loopback_listener.h"
+#include "tests/request_log.h"
 
 namespace trawler::testkit {
 namespace {
@@ -29,9 +29,7 @@ struct TlsServer::Impl {
   std::string answer;
   SSL_CTX* context = nullptr;
   LoopbackListener listener;  // outlives `thread`, which is joined before it closes
-  std::atomic<int> connections{0};
-  mutable std::mutex mutex;
-  std::vector<std::string> requests;  // guarded by `mutex`
+  RequestLog log;
   std::thread thread;
 
   bool stopping() const { return listener.stopping(); }
@@ -95,10 +93,7 @@ void TlsServer::Impl::ServeTls(int fd) {
       if (received <= 0) break;
       request.append(chunk, static_cast<size_t>(received));
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      requests.push_back(request);
-    }
+    log.Record(std::move(request));
     if (!answer.empty()) SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
     if (behaviour != TlsBehaviour::kAnswerWithoutGoodbye) SSL_shutdown(ssl);
   }
@@ -136,7 +131,7 @@ void TlsServer::Impl::Run() {
     if (!WaitReadable(listener.fd(), 1)) continue;
     const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    ++connections;
+    log.CountConnection();
     Serve(fd);
   }
 }
@@ -160,11 +155,8 @@ TlsServer::~TlsServer() {
 
 int TlsServer::port() const { return impl_->listener.port(); }
 
-std::vector<std::string> TlsServer::requests() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->requests;
-}
+std::vector<std::string> TlsServer::requests() const { return impl_->log.requests(); }
 
-int TlsServer::connections() const { return impl_->connections; }
+int TlsServer::connections() const { return impl_->log.connections(); }
 
 }  // namespace trawler::testkit

@@ -1,8 +1,5 @@
 #include "tests/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <thread>
+
+#include "tests/loopback_listener.h"
+#include "tests/request_log.h"
 
 namespace trawler::testkit {
 namespace {
@@ -57,17 +56,11 @@ std::string Answer(const std::string& statusLine, const std::vector<std::string>
 
 struct LoopbackServer::Impl {
   std::vector<Script> scripts;
-  int listenFd = -1;
-  int wakeRead = -1;  // readable once the server is stopping
-  int wakeWrite = -1;
-  int port = 0;
-  std::atomic<bool> stopping{false};
-  std::atomic<int> connections{0};
-  mutable std::mutex mutex;
-  std::vector<std::string> requests;  // guarded by `mutex`
+  LoopbackListener listener;  // outlives `thread`, which is joined before it closes
+  RequestLog log;
   std::thread thread;
 
-  bool Listen(bool ipv6);
+  bool stopping() const { return listener.stopping(); }
   void Run();
   void Serve(int fd, const Script& script);
 
@@ -78,48 +71,17 @@ struct LoopbackServer::Impl {
   void HoldUntilClosed(int fd);
 };
 
-bool LoopbackServer::Impl::Listen(bool ipv6) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  wakeRead = pipeFds[0];
-  wakeWrite = pipeFds[1];
-
-  listenFd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0) return false;
-  const int on = 1;
-  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_storage address{};
-  socklen_t length;
-  if (ipv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_addr = in6addr_loopback;
-    length = sizeof *in6;
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
-    in4->sin_family = AF_INET;
-    in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    length = sizeof *in4;
-  }
-  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0) return false;
-  if (listen(listenFd, 16) != 0) return false;
-  if (getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-  port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                    : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  return true;
-}
-
 Event LoopbackServer::Impl::WaitFor(int fd, short events, int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   for (;;) {
-    if (stopping) return Event::kStopping;
+    if (stopping()) return Event::kStopping;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd entries[2] = {{wakeRead, POLLIN, 0}, {fd, events, 0}};
+    pollfd entries[2] = {{listener.wakeFd(), POLLIN, 0}, {fd, events, 0}};
     const int ready =
         poll(entries, fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMilliseconds)));
     if (ready < 0 && errno != EINTR) return Event::kStopping;
-    if (entries[0].revents != 0 || stopping) return Event::kStopping;
+    if (entries[0].revents != 0 || stopping()) return Event::kStopping;
     if (ready > 0) return Event::kReady;
     if (Clock::now() >= deadline) return Event::kTimedOut;
   }
@@ -169,13 +131,9 @@ void LoopbackServer::Impl::HoldUntilClosed(int fd) {
 }
 
 void LoopbackServer::Impl::Serve(int fd, const Script& script) {
-  const std::string request = ReadRequest(fd);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    requests.push_back(request);
-  }
+  log.Record(ReadRequest(fd));
   for (const ServerStep& step : script) {
-    if (stopping) break;
+    if (stopping()) break;
     if (step.kind == ServerStep::kSleep) {
       WaitFor(-1, 0, step.milliseconds);
       continue;
@@ -208,11 +166,11 @@ void LoopbackServer::Impl::Serve(int fd, const Script& script) {
 }
 
 void LoopbackServer::Impl::Run() {
-  while (!stopping) {
-    if (WaitFor(listenFd, POLLIN, kSliceMilliseconds) != Event::kReady) continue;
-    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  while (!stopping()) {
+    if (WaitFor(listener.fd(), POLLIN, kSliceMilliseconds) != Event::kReady) continue;
+    const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    const int index = connections++;
+    const int index = log.CountConnection();
     static const Script kNothing;
     const Script& script =
         scripts.empty() ? kNothing : scripts[std::min<size_t>(static_cast<size_t>(index), scripts.size() - 1)];
@@ -222,34 +180,23 @@ void LoopbackServer::Impl::Run() {
 
 LoopbackServer::LoopbackServer(std::vector<Script> scripts, bool ipv6) : impl_(std::make_unique<Impl>()) {
   impl_->scripts = std::move(scripts);
-  if (!impl_->Listen(ipv6)) {
+  if (!impl_->listener.Open(ipv6)) {
     std::cerr << "LoopbackServer: cannot listen on " << (ipv6 ? "::1" : "127.0.0.1") << ": " << std::strerror(errno)
               << "\n";
-    impl_->port = 0;
     return;
   }
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
 LoopbackServer::~LoopbackServer() {
-  impl_->stopping = true;
-  if (impl_->wakeWrite >= 0) {
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t written = write(impl_->wakeWrite, &wake, 1);
-  }
+  impl_->listener.Stop();
   if (impl_->thread.joinable()) impl_->thread.join();
-  for (int fd : {impl_->listenFd, impl_->wakeRead, impl_->wakeWrite}) {
-    if (fd >= 0) close(fd);
-  }
 }
 
-int LoopbackServer::port() const { return impl_->port; }
+int LoopbackServer::port() const { return impl_->listener.port(); }
 
-std::vector<std::string> LoopbackServer::requests() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->requests;
-}
+std::vector<std::string> LoopbackServer::requests() const { return impl_->log.requests(); }
 
-int LoopbackServer::connections() const { return impl_->connections; }
+int LoopbackServer::connections() const { return impl_->log.connections(); }
 
 }  // namespace trawler::testkit

@@ -1,8 +1,6 @@
 #include "tests/tls_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -12,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <iostream>
-#include <mutex>
 #include <thread>
+
+#include "tests/loopback_listener.h"
+#include "tests/request_log.h"
 
 namespace trawler::testkit {
 namespace {
@@ -28,17 +28,11 @@ struct TlsServer::Impl {
   TlsBehaviour behaviour;
   std::string answer;
   SSL_CTX* context = nullptr;
-  int listenFd = -1;
-  int wakeRead = -1;  // readable once the server is stopping
-  int wakeWrite = -1;
-  int port = 0;
-  std::atomic<bool> stopping{false};
-  std::atomic<int> connections{0};
-  mutable std::mutex mutex;
-  std::vector<std::string> requests;  // guarded by `mutex`
+  LoopbackListener listener;  // outlives `thread`, which is joined before it closes
+  RequestLog log;
   std::thread thread;
 
-  bool Listen();
+  bool stopping() const { return listener.stopping(); }
   bool MakeContext(const ServerIdentity& identity);
   void Run();
   void Serve(int fd);
@@ -61,29 +55,9 @@ bool TlsServer::Impl::MakeContext(const ServerIdentity& identity) {
          SSL_CTX_use_PrivateKey_file(context, identity.keyFile.c_str(), SSL_FILETYPE_PEM) == 1;
 }
 
-bool TlsServer::Impl::Listen() {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  wakeRead = pipeFds[0];
-  wakeWrite = pipeFds[1];
-  listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0) return false;
-  const int on = 1;
-  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0) return false;
-  if (listen(listenFd, 16) != 0) return false;
-  if (getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-  port = ntohs(address.sin_port);
-  return true;
-}
-
 bool TlsServer::Impl::WaitReadable(int fd, int seconds) {
-  for (int waited = 0; waited < seconds * 1000 && !stopping; waited += kSliceMilliseconds) {
-    pollfd entries[2] = {{wakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+  for (int waited = 0; waited < seconds * 1000 && !stopping(); waited += kSliceMilliseconds) {
+    pollfd entries[2] = {{listener.wakeFd(), POLLIN, 0}, {fd, POLLIN, 0}};
     const int ready = poll(entries, 2, kSliceMilliseconds);
     if (ready < 0 && errno != EINTR) return false;
     if (entries[0].revents != 0) return false;
@@ -94,7 +68,7 @@ bool TlsServer::Impl::WaitReadable(int fd, int seconds) {
 
 void TlsServer::Impl::HoldUntilClosed(int fd) {
   char chunk[4096];
-  while (!stopping) {
+  while (!stopping()) {
     if (!WaitReadable(fd, 1)) continue;
     const ssize_t received = recv(fd, chunk, sizeof chunk, 0);
     if (received == 0) return;
@@ -119,10 +93,7 @@ void TlsServer::Impl::ServeTls(int fd) {
       if (received <= 0) break;
       request.append(chunk, static_cast<size_t>(received));
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      requests.push_back(request);
-    }
+    log.Record(std::move(request));
     if (!answer.empty()) SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
     if (behaviour != TlsBehaviour::kAnswerWithoutGoodbye) SSL_shutdown(ssl);
   }
@@ -156,11 +127,11 @@ void TlsServer::Impl::Serve(int fd) {
 }
 
 void TlsServer::Impl::Run() {
-  while (!stopping) {
-    if (!WaitReadable(listenFd, 1)) continue;
-    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  while (!stopping()) {
+    if (!WaitReadable(listener.fd(), 1)) continue;
+    const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    ++connections;
+    log.CountConnection();
     Serve(fd);
   }
 }
@@ -169,34 +140,23 @@ TlsServer::TlsServer(TlsBehaviour behaviour, const ServerIdentity& identity, std
     : impl_(std::make_unique<Impl>()) {
   impl_->behaviour = behaviour;
   impl_->answer = std::move(answer);
-  if (!impl_->MakeContext(identity) || !impl_->Listen()) {
+  if (!impl_->MakeContext(identity) || !impl_->listener.Open(false)) {
     std::cerr << "TlsServer: cannot set up the server\n";
-    impl_->port = 0;
     return;
   }
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
 TlsServer::~TlsServer() {
-  impl_->stopping = true;
-  if (impl_->wakeWrite >= 0) {
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t written = write(impl_->wakeWrite, &wake, 1);
-  }
+  impl_->listener.Stop();
   if (impl_->thread.joinable()) impl_->thread.join();
-  for (int fd : {impl_->listenFd, impl_->wakeRead, impl_->wakeWrite}) {
-    if (fd >= 0) close(fd);
-  }
   SSL_CTX_free(impl_->context);
 }
 
-int TlsServer::port() const { return impl_->port; }
+int TlsServer::port() const { return impl_->listener.port(); }
 
-std::vector<std::string> TlsServer::requests() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->requests;
-}
+std::vector<std::string> TlsServer::requests() const { return impl_->log.requests(); }
 
-int TlsServer::connections() const { return impl_->connections; }
+int TlsServer::connections() const { return impl_->log.connections(); }
 
 }  // namespace trawler::testkit

@@ -25,16 +25,25 @@ FetchEnv MakeFetchEnv(RunContext& ctx, Node& document, Meta* meta, const std::st
       .out = out,
       .err = err,
       .logError = ctx.logError,
-      .tls = ctx.tls.get(),
   };
 }
 
 }  // namespace
 
+TlsClient* EnsureTlsClient(RunContext& ctx, std::ostream& out) {
+  if (!ctx.tls) {
+    std::string error;
+    ctx.tls = TlsClient::Create(TlsSettings{ctx.settings.CAFILE, ctx.settings.INSECURE}, error);
+    if (!ctx.tls) out << "! " << error << "\n";
+  }
+  return ctx.tls.get();
+}
+
 FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& target) {
   FetchEnv env = MakeFetchEnv(ctx, *ctx.urls.current, ctx.urls.currentMeta, ctx.localName, ctx.out, ctx.err);
   env.bodyCopy = ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy;
   env.sentAhead = &ctx.sentAhead;
+  if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
   ctx.bodyCopy.complete = false;
   // A DO command reads the stored file before the scan: it must be written at once.
   ctx.bodyCopy.holdWrites = !ctx.settings.DO.any();
@@ -53,6 +62,7 @@ FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, c
   env.headMode = false;
   const FetchTarget target{std::string(document.host),       "/robots.txt", document.port, true, false,
                            document.scheme == Scheme::kHttps};
+  if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
   return FetchDocument(env, target);
 }
 
@@ -60,7 +70,8 @@ FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, c
 void NetworkFetcher::SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) {
   std::ostream quiet(nullptr);
   const std::string noFile;
-  const FetchEnv env = MakeFetchEnv(ctx, next, &meta, noFile, quiet, quiet);
+  FetchEnv env = MakeFetchEnv(ctx, next, &meta, noFile, quiet, quiet);
+  if (target.secure) env.tls = EnsureTlsClient(ctx, quiet);
   ctx.sentAhead = trawler::SendAhead(env, target);
 }
 

@@ -1,9 +1,17 @@
 // The fetcher of a real run: HTTP over TCP, directly or through the proxy.
 #pragma once
 
+#include <ostream>
+
 #include "driver/document_fetcher.h"
 
 namespace trawler {
+
+// The run's TLS client, made at its first use: loading the TLS library's
+// tables costs several megabytes that a run without https does not pay. On a
+// failure (a CA file that cannot be loaded) the reason goes to `out` and the
+// result is nullptr.
+TlsClient* EnsureTlsClient(RunContext& ctx, std::ostream& out);
 
 class NetworkFetcher final : public DocumentFetcher {
  public:

@@ -75,7 +75,7 @@ struct RunContext {
   std::chrono::steady_clock::duration metaSaveTime{};  // spent on the saves every fifth document
 
   DocumentFetcher* fetcher = nullptr;  // not owned
-  std::unique_ptr<TlsClient> tls;      // made at start-up: the trusted certificates and the TLS sessions
+  std::unique_ptr<TlsClient> tls;      // made at the first https use: trusted certificates, TLS sessions
   std::function<void(std::string_view message)> logError = LogError;  // the error log
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step

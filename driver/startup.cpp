@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "config/word_list.h"
 #include "driver/cmdline.h"
+#include "driver/network_fetcher.h"
 #include "driver/options.h"
 #include "driver/out_of_memory.h"
 #include "driver/termination.h"
@@ -145,15 +146,9 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
     ctx.out << "! You must define any URL\n\n";
     return StartupOutcome::Exit(1);
   }
-  {
-    std::string error;
-    ctx.tls = TlsClient::Create(TlsSettings{s.CAFILE, s.INSECURE}, error);
-    if (!ctx.tls) {
-      ctx.out << "! " << error << "\n";
-      return StartupOutcome::Exit(1);
-    }
-    if (s.INSECURE) ctx.out << "Warning: INSECURE: the certificates of https servers are not checked.\n\n";
-  }
+  // A CA file is a promise about https: one that cannot be loaded ends the run now.
+  if (s.CAFILE && !EnsureTlsClient(ctx, ctx.out)) return StartupOutcome::Exit(1);
+  if (s.INSECURE) ctx.out << "Warning: INSECURE: the certificates of https servers are not checked.\n\n";
   if (ctx.modes.checkOnly) {
     switch (ProbeFileSystem(*s.LOCALPATH)) {
       case ProbeResult::kLongNames: break;

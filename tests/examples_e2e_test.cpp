@@ -6,6 +6,7 @@
 
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/test_certificates.h"
 #include "tests/trawler_run.h"
 
 namespace trawler::testkit {
@@ -89,6 +90,26 @@ TEST_F(Examples, ShortNames) {
   EXPECT_TRUE(fs::exists(dir / "short/INDEX.HTM"));
   EXPECT_TRUE(fs::exists(dir / "short/INDEX0.HTM"));  // guide/index.html
   EXPECT_NE(ReadFile(dir / "short/INDEX.HTM").find("href=\"ABOUT.HTM\""), std::string::npos);
+}
+
+TEST(ExamplesOverTls, HttpsMirrorsTheWholeSite) {
+  TestCertificates certificates;
+  if (!certificates.ok()) GTEST_SKIP() << "the test certificates could not be made";
+  SiteCopy site;
+  NginxServer nginx(site.root.path(), "", &certificates.localhost());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  TempDir dir;
+  const ProcessResult r =
+      RunTrawler({.dir = dir.path(),
+                  .config = "#define SITE https://localhost:" + std::to_string(nginx.port()) + "\n#define CA " +
+                            certificates.caFile() + "\n" + ReadFile(kExamples + "/https.trw"),
+                  .configFile = "https.trw",
+                  .args = {"https.trw", "-i"}});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  for (const char* file : {"index.html", "about.html", "tides.txt", "guide/index.html", "guide/piers.html",
+                           "guide/lighthouse.html", "img/boat.gif", "img/sea.gif"})
+    EXPECT_TRUE(fs::exists(dir / ("https-copy/localhost/" + std::string(file)))) << file << r.out;
+  EXPECT_NE(ReadFile(dir / "https-copy/localhost/guide/index.html").find("href=\"../about.html\""), std::string::npos);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // tunnel work over TLS.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/nginx.h"
 #include "tests/process.h"
 #include "tests/test_certificates.h"
 #include "tests/tinyproxy.h"
+#include "tests/tls_server.h"
 #include "tests/trawler_run.h"
 
 namespace trawler::testkit {
@@ -157,6 +159,65 @@ TEST_F(Https, AProxyThatRefusesTheTunnelFailsTheDocument) {
             std::string::npos)
       << r.out;
   EXPECT_FALSE(FileExists(run / "out/127.0.0.1/index.html"));
+}
+
+// Servers that break the handshake: the reason is named, TIMC bounds the
+// wait, the run goes on to the next document.
+TEST_F(Https, ABrokenHandshakeIsNamedAndBounded) {
+  struct Case {
+    TlsBehaviour behaviour;
+    const char* reason;
+  } cases[] = {
+      {TlsBehaviour::kGarbage, "not a TLS server"},
+      {TlsBehaviour::kCutAfterHello, "handshake cut"},
+      {TlsBehaviour::kTls10Only, "protocol too old"},
+      {TlsBehaviour::kSilent, "timed out"},
+  };
+  NginxServer healthy(site.path(), "", &certificates.localhost());
+  if (!healthy.ok()) GTEST_SKIP() << healthy.why();
+  MakeSite(site, healthy.port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TlsServer broken(c.behaviour, certificates.localhost());
+    ASSERT_NE(broken.port(), 0);
+    TempDir fresh;
+    const std::string config = "LOCALPATH out\nURL https://127.0.0.1:" + std::to_string(broken.port()) +
+                               "/x.html https://127.0.0.1:" + std::to_string(healthy.port()) +
+                               "/b.html\nTIMC 10\nPAUSE 0\nIRO\nEXT HTML\nCAFILE " + certificates.caFile() + "\n";
+    const ProcessResult r = RunTrawler({.dir = fresh.path(), .config = config});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("! TLS connection to 127.0.0.1 failed: " + std::string(c.reason) + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(fresh / "out/127.0.0.1/b.html"), ReadFile(site / "b.html")) << r.out;
+  }
+}
+
+// Basic authentication over TLS: the realm a 401 names selects the credentials.
+TEST_F(Https, RealmsWorkOverTls) {
+  std::filesystem::create_directories(site / "members");
+  WriteFile(site / "members.pw", "alice:{PLAIN}pw1\n");
+  WriteFile(site / "members/a.txt", "members a");
+  NginxServer nginx(
+      site.path(),
+      "    location /members/ { auth_basic \"Members\"; auth_basic_user_file " + (site / "members.pw") + "; }\n",
+      &certificates.localhost());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  const std::string url = "https://127.0.0.1:" + std::to_string(nginx.port()) + "/members/a.txt";
+  for (bool withRealm : {true, false}) {
+    SCOPED_TRACE(withRealm);
+    TempDir fresh;
+    std::string config = "URL " + url + "\nPAUSE 0\nIRO\nEXT TXT\nCAFILE " + certificates.caFile() + "\n";
+    if (withRealm) config += "REALM 127.0.0.1 \"Members\" YWxpY2U6cHcx\n";  // alice:pw1
+    const ProcessResult r = RunTrawler({.dir = fresh.path(), .config = config});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    if (withRealm) {
+      EXPECT_EQ(ReadFile(fresh / "grabbed/127.0.0.1/members/a.txt"), "members a") << r.out;
+    } else {
+      EXPECT_NE(r.out.find("! Authorization failed\n"), std::string::npos) << r.out;
+      EXPECT_NE(ReadFile(fresh / "Trawler.LoG").find("! Authorization failed: https://127.0.0.1/members/a.txt"),
+                std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #   bench/compare.sh [PAGES=20000] [RUNS=3] [TOOLS="trawler wget wget2"]
 #
 # The site (bench/gen_site.py) is served by nginx-light on a loopback port.
+# SCHEME=https serves it over TLS with a CA made here (each tool is told to
+# trust it); TLS_NO_RESUME=1 makes the server refuse session resumption.
 set -euo pipefail
 pages=${1:-20000}
 runs=${2:-3}
@@ -13,16 +15,34 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
 port=${BENCH_PORT:-18123}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/trawler-bench}
+scheme=${SCHEME:-http}
 
 "$root/scripts/install-deps.sh" nginx-light wget wget2 time python3 libssl-dev openssl ca-certificates
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Trawler >/dev/null
 trawler="$build/driver/Trawler"
 
-site="$work/site-$pages-$port"
+site="$work/site-$pages-$port-$scheme"
 if [ ! -f "$site/index.html" ]; then
   rm -rf "$site"
-  python3 "$root/bench/gen_site.py" "$pages" "$port" "$site"
+  python3 "$root/bench/gen_site.py" "$pages" "$port" "$site" "$scheme"
+fi
+trust_trawler=""; trust_wget=""
+if [ "$scheme" = https ]; then
+  tls="$work/tls"
+  if [ ! -f "$tls/server.pem" ]; then
+    mkdir -p "$tls"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Bench CA" -keyout "$tls/ca.key" \
+      -out "$tls/ca.pem" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$tls/server.key" -out "$tls/server.csr" \
+      2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\n' > "$tls/san.ext"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 30 \
+      -extfile "$tls/san.ext" -out "$tls/server.pem" 2>/dev/null
+  fi
+  export TLS_CERT="$tls/server.pem" TLS_KEY="$tls/server.key"
+  trust_trawler="CAFILE $tls/ca.pem"
+  trust_wget="--ca-certificate=$tls/ca.pem"
 fi
 chmod -R a+rX "$work"
 # Every tool finds the site in the page cache: the first one timed must not
@@ -31,7 +51,7 @@ tar -cf - -C "$site" . > /dev/null
 "$root/scripts/serve-demo.sh" stop "$work/nginx"  # a server left by an earlier run
 "$root/scripts/serve-demo.sh" start "$site" "$port" "$work/nginx"
 trap '"$root/scripts/serve-demo.sh" stop "$work/nginx"' EXIT
-url="http://127.0.0.1:$port/index.html"
+url="$scheme://127.0.0.1:$port/index.html"
 
 run_tool() {  # tool outdir -> prints "wall user sys maxrssKB"
   local tool=$1 out=$2
@@ -39,12 +59,12 @@ run_tool() {  # tool outdir -> prints "wall user sys maxrssKB"
   sync  # the previous copy's deletion is not written back during this run
   case "$tool" in
     trawler)
-      printf 'URL %s\nLOCALPATH out\nMAXDEEP 1000000\nPAUSE 0\nIRO\nEXT HTML GIF\n' "$url" > bench.trw
+      printf 'URL %s\nLOCALPATH out\nMAXDEEP 1000000\nPAUSE 0\nIRO\nEXT HTML GIF\n%s\n' "$url" "$trust_trawler" > bench.trw
       /usr/bin/time -f "%e %U %S %M" -o time.txt "$trawler" bench.trw -i > /dev/null ;;
     wget)
-      /usr/bin/time -f "%e %U %S %M" -o time.txt wget -q -r -l inf -np -k --wait=0 -e robots=off "$url" || true ;;
+      /usr/bin/time -f "%e %U %S %M" -o time.txt wget -q -r -l inf -np -k --wait=0 -e robots=off $trust_wget "$url" || true ;;
     wget2)
-      /usr/bin/time -f "%e %U %S %M" -o time.txt wget2 -q --max-threads=1 -r -l inf -np -k --wait=0 --robots=off "$url" || true ;;
+      /usr/bin/time -f "%e %U %S %M" -o time.txt wget2 -q --max-threads=1 -r -l inf -np -k --wait=0 --robots=off $trust_wget "$url" || true ;;
   esac
   cat time.txt
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a deterministic synthetic site for grab benchmarks.
 
-    gen_site.py PAGES PORT OUTDIR
+    gen_site.py PAGES PORT OUTDIR [SCHEME]
 
 PAGES pages of 4-8 KB in nested folders (s<a>/t<b>/p<i>.html), each with about
 20 links to other pages (relative, absolute-path and absolute-URL forms, one
@@ -28,7 +28,7 @@ def relative(src, dst):
     return os.path.relpath(dst, os.path.dirname(src))
 
 
-def page(i, pages, port, rng):
+def page(i, pages, port, rng, scheme):
     me = path(i)
     links = []
     targets = [(i + 1) % pages] + [rng.randrange(pages) for _ in range(19)]
@@ -39,7 +39,7 @@ def page(i, pages, port, rng):
         elif form == 1:
             href = path(t)
         else:
-            href = "http://127.0.0.1:%d%s" % (port, path(t))
+            href = "%s://127.0.0.1:%d%s" % (scheme, port, path(t))
         links.append('<li><a href="%s">page %d</a></li>' % (href, t))
     images = [rng.randrange(50) for _ in range(2)]
     words = ["harbour", "tide", "lighthouse", "pier", "boat", "net", "gull", "rope", "sail", "keel"]
@@ -59,6 +59,7 @@ def page(i, pages, port, rng):
 
 def main():
     pages, port, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+    scheme = sys.argv[4] if len(sys.argv) > 4 else "http"
     os.makedirs(os.path.join(out, "img"), exist_ok=True)
     for k in range(50):
         with open(os.path.join(out, "img", "i%d.gif" % k), "wb") as f:
@@ -67,7 +68,7 @@ def main():
         target = os.path.join(out, path(i)[1:])
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "w") as f:
-            f.write(page(i, pages, port, random.Random(i)))
+            f.write(page(i, pages, port, random.Random(i), scheme))
     with open(os.path.join(out, "index.html"), "w") as f:
         f.write('<html><body><h1>Synthetic site</h1><a href="%s">start</a></body></html>\n' % path(0)[1:])
 

@@ -1,6 +1,8 @@
 #include "http/socket.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -195,6 +197,12 @@ std::unique_ptr<Connection> Connection::OpenTunnel(const std::string& proxyHost,
 bool Connection::StartTls(TlsClient& tls, const std::string& host, int port, Clock::time_point deadline,
                           std::ostream& out) {
   sessionKey_ = host + ":" + std::to_string(port);
+  // The handshake's last flight and the request are small writes one after
+  // the other: held back until the first is acknowledged, the request would
+  // wait for the server's delayed acknowledgement (40 ms) on every resumed
+  // connection.
+  const int noDelay = 1;
+  (void)setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   ERR_clear_error();
   ssl_ = tls.NewSession(fd_, host, &sessionKey_);
   if (ssl_ == nullptr) {

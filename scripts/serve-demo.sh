@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Serves a directory with nginx on a loopback port until stopped.
 #   serve-demo.sh start <docroot> <port> <workdir>   (prints nothing; nginx runs in the background)
+#     TLS_CERT=file TLS_KEY=file: the port speaks TLS; TLS_NO_RESUME=1: no session resumption
 #   serve-demo.sh stop <workdir>
 set -euo pipefail
 case "$1" in
   start)
     docroot=$(cd "$2" && pwd); port=$3; work=$4
     mkdir -p "$work"
+    listen="127.0.0.1:$port"; tls=""
+    if [ -n "${TLS_CERT:-}" ]; then
+      listen="$listen ssl"
+      tls="ssl_certificate $TLS_CERT; ssl_certificate_key $TLS_KEY;"
+      if [ -n "${TLS_NO_RESUME:-}" ]; then tls="$tls ssl_session_tickets off; ssl_session_cache off;"; fi
+    fi
     cat > "$work/nginx.conf" <<CONF
 daemon on;
 worker_processes 1;
@@ -19,7 +26,7 @@ http {
   uwsgi_temp_path $work/uwsgi; scgi_temp_path $work/scgi;
   types { text/html html htm; text/plain txt; image/gif gif; image/png png; text/css css; }
   default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $docroot; }
+  server { listen $listen; root $docroot; $tls }
 }
 CONF
     if [ "$(id -u)" -eq 0 ]; then sed -i '1i user root;' "$work/nginx.conf"; fi

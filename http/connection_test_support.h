@@ -1,6 +1,7 @@
 // Helpers that the connection tests share.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,6 +20,16 @@ inline int WriteUntilRefused(Connection& conn) {
     if (result == 0) usleep(10000);
   }
   return result;
+}
+
+// How many file descriptors the process holds (entries of /proc/self/fd,
+// "." and ".." included): compared before and after, it shows a leak.
+inline int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dir != nullptr && readdir(dir) != nullptr) ++count;
+  if (dir != nullptr) closedir(dir);
+  return count;
 }
 
 }  // namespace trawler

@@ -1,6 +1,5 @@
 #include "http/socket.h"
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,14 +51,6 @@ std::string ReadAll(Connection& conn) {
   int64_t count;
   while ((count = conn.Read(block.data(), block.size())) > 0) all.append(block.data(), static_cast<size_t>(count));
   return all;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr) ++count;
-  if (dir != nullptr) closedir(dir);
-  return count;
 }
 
 // Sets a pending SIGINT for the lifetime of the object.

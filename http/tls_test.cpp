@@ -1,7 +1,6 @@
 #include "http/tls.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -65,14 +64,6 @@ std::string Exchange(Connection& conn) {
 }
 
 const std::string kReadAnswer = "HTTP/1.0 200 OK\nContent-Length: 5\n\nhello";
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr) ++count;
-  if (dir != nullptr) closedir(dir);
-  return count;
-}
 
 class Tls : public ::testing::Test {
  protected:

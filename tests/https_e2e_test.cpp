@@ -109,6 +109,17 @@ TEST_F(Https, AnUntrustedServerIsRefusedWithItsReasonAndTheRunGoesOn) {
   }
 }
 
+TEST_F(Https, AServerOfferingOnlyTls10IsRefused) {
+  NginxServer nginx(site.path(), "    ssl_protocols TLSv1; ssl_ciphers DEFAULT@SECLEVEL=0;\n",
+                    &certificates.localhost());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  MakeSite(site, nginx.port());
+  const ProcessResult r = Grab(nginx.port(), "CAFILE " + certificates.caFile() + "\n");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("! TLS connection to 127.0.0.1 failed: protocol too old\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(run / "out/127.0.0.1/index.html"));
+}
+
 TEST_F(Https, InsecureAcceptsAnyCertificateAndSaysSoOnce) {
   NginxServer nginx(site.path(), "", &certificates.selfSigned());
   if (!nginx.ok()) GTEST_SKIP() << nginx.why();

@@ -28,7 +28,7 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   return added;
 }
 
-struct CertificateSpec {
+struct CertificateFields {
   std::string commonName;
   std::string altNames;  // subjectAltName value; empty for none
   long validFrom;        // seconds from now
@@ -37,24 +37,24 @@ struct CertificateSpec {
 };
 
 // Signed by `issuer` with `issuerKey`, or by itself when `issuer` is null.
-Certificate MakeCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+Certificate MakeCertificate(const CertificateFields& fields, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
   static long serial = 1;
   Certificate cert(X509_new(), X509_free);
   if (!cert) return cert;
   X509* x = cert.get();
   X509_set_version(x, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(x), spec.validFrom);
-  X509_gmtime_adj(X509_getm_notAfter(x), spec.validUntil);
+  X509_gmtime_adj(X509_getm_notBefore(x), fields.validFrom);
+  X509_gmtime_adj(X509_getm_notAfter(x), fields.validUntil);
   X509_set_pubkey(x, key);
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(spec.commonName.c_str()),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(fields.commonName.c_str()), -1, -1, 0);
   X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
   X509* signer = issuer ? issuer : x;
-  bool made = AddExtension(x, signer, NID_basic_constraints, spec.isCa ? "critical,CA:TRUE" : "CA:FALSE");
-  if (spec.isCa) made = made && AddExtension(x, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-  if (!spec.altNames.empty()) made = made && AddExtension(x, signer, NID_subject_alt_name, spec.altNames.c_str());
+  bool made = AddExtension(x, signer, NID_basic_constraints, fields.isCa ? "critical,CA:TRUE" : "CA:FALSE");
+  if (fields.isCa) made = made && AddExtension(x, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  if (!fields.altNames.empty()) made = made && AddExtension(x, signer, NID_subject_alt_name, fields.altNames.c_str());
   made = made && X509_sign(x, issuer ? issuerKey : key, EVP_sha256()) > 0;
   if (!made) cert.reset();
   return cert;
@@ -80,7 +80,7 @@ TestCertificates::TestCertificates() {
   const std::string local = "DNS:localhost,IP:127.0.0.1";
   struct Server {
     const char* name;
-    CertificateSpec spec;
+    CertificateFields fields;
     bool selfSigned;
     ServerIdentity* identity;
   } servers[] = {
@@ -93,8 +93,8 @@ TestCertificates::TestCertificates() {
   for (const Server& server : servers) {
     Key key = NewKey();
     if (!key) return;
-    Certificate cert = server.selfSigned ? MakeCertificate(server.spec, key.get(), nullptr, nullptr)
-                                         : MakeCertificate(server.spec, key.get(), ca.get(), caKey.get());
+    Certificate cert = server.selfSigned ? MakeCertificate(server.fields, key.get(), nullptr, nullptr)
+                                         : MakeCertificate(server.fields, key.get(), ca.get(), caKey.get());
     server.identity->certFile = dir_ / (std::string(server.name) + ".pem");
     server.identity->keyFile = dir_ / (std::string(server.name) + ".key");
     if (!cert || !WritePem(server.identity->certFile, cert.get(), nullptr) ||

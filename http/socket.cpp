@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -22,6 +21,7 @@
 
 #include "base/limits.h"
 #include "base/signal_flag.h"
+#include "http/headers.h"
 #include "http/tls.h"
 
 namespace trawler {
@@ -53,15 +53,6 @@ WaitResult PollUntil(int fd, short events, Clock::time_point deadline) {
 // As PollUntil, at most `seconds` (0: one look without waiting).
 WaitResult PollSliced(int fd, short events, int seconds) {
   return PollUntil(fd, events, Clock::now() + std::chrono::seconds(std::max(seconds, 0)));
-}
-
-// True when `statusLine` is an HTTP status line with a 2xx code.
-bool IsSuccessStatus(const std::string& statusLine) {
-  if (statusLine.rfind("HTTP/", 0) != 0) return false;
-  const size_t space = statusLine.find(' ');
-  if (space == std::string::npos || statusLine.size() < space + 4) return false;
-  return statusLine[space + 1] == '2' && std::isdigit(static_cast<unsigned char>(statusLine[space + 2])) &&
-         std::isdigit(static_cast<unsigned char>(statusLine[space + 3]));
 }
 
 // The addresses of `host`: a numeric address is taken as it is, anything
@@ -177,7 +168,8 @@ std::unique_ptr<Connection> Connection::OpenTunnel(const std::string& proxyHost,
     headerBytes += line.size() + 2;
   }
   if (SignalPending()) return nullptr;
-  const bool success = IsSuccessStatus(statusLine);
+  const StatusLine parsed = ParseStatusLine(statusLine);
+  const bool success = parsed.recognised && parsed.status >= 200 && parsed.status < 300;
   if (!answered || !success) {
     const std::string reason = statusLine.empty() ? "no answer" : success ? "answer cut" : statusLine;
     out << "! Proxy refused CONNECT to " << target << ": " << reason << "\n";

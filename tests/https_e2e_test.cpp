@@ -75,7 +75,8 @@ TEST_F(Https, ANameIsCheckedAgainstTheCertificate) {
   MakeSite(site, nginx.port());
   const ProcessResult r = Grab(nginx.port(), "CAFILE " + certificates.caFile() + "\nEXT HTML\n", "localhost");
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(run / "out/localhost/index.html").empty(), false) << r.out;
+  EXPECT_NE(r.out.find("Connect: localhost"), std::string::npos) << r.out;
+  EXPECT_FALSE(ReadFile(run / "out/localhost/index.html").empty()) << r.out;
 }
 
 TEST_F(Https, AnUntrustedServerIsRefusedWithItsReasonAndTheRunGoesOn) {

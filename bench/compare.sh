@@ -5,6 +5,8 @@
 #   bench/compare.sh [PAGES=20000] [RUNS=3] [TOOLS="trawler wget wget2"]
 #
 # The site (bench/gen_site.py) is served by nginx-light on a loopback port.
+# BASELINE=/path/to/Trawler adds the tool "baseline": another Trawler build,
+# run exactly as "trawler", to compare two builds side by side.
 # SCHEME=https serves it over TLS with a CA made here (each tool is told to
 # trust it); TLS_NO_RESUME=1 makes the server refuse session resumption.
 set -euo pipefail
@@ -58,9 +60,11 @@ run_tool() {  # tool outdir -> prints "wall user sys maxrssKB"
   rm -rf "$out" && mkdir -p "$out" && cd "$out"
   sync  # the previous copy's deletion is not written back during this run
   case "$tool" in
-    trawler)
+    trawler|baseline)
+      local program=$trawler
+      [ "$tool" = baseline ] && program=$BASELINE
       printf 'URL %s\nLOCALPATH out\nMAXDEEP 1000000\nPAUSE 0\nIRO\nEXT HTML GIF\n%s\n' "$url" "$trust_trawler" > bench.trw
-      /usr/bin/time -f "%e %U %S %M" -o time.txt "$trawler" bench.trw -i > /dev/null ;;
+      /usr/bin/time -f "%e %U %S %M" -o time.txt "$program" bench.trw -i > /dev/null ;;
     wget)
       /usr/bin/time -f "%e %U %S %M" -o time.txt wget -q -r -l inf -np -k --wait=0 -e robots=off $trust_wget "$url" || true ;;
     wget2)
@@ -71,7 +75,7 @@ run_tool() {  # tool outdir -> prints "wall user sys maxrssKB"
 
 files_of() {  # tool outdir
   case "$1" in
-    trawler) find "$2/out" -type f ! -name Meta.Dat | wc -l ;;
+    trawler|baseline) find "$2/out" -type f ! -name Meta.Dat | wc -l ;;
     *) find "$2" -type f ! -name time.txt | wc -l ;;
   esac
 }
@@ -79,11 +83,12 @@ files_of() {  # tool outdir
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 declare -A wall cpu mem files
+for tool in $tools; do : > "$work/$tool.runs"; done
+# The tools take turns, so that a drift of the machine's speed touches them alike.
+for ((r = 1; r <= runs; r++)); do
+  for tool in $tools; do run_tool "$tool" "$work/out-$tool" >> "$work/$tool.runs"; done
+done
 for tool in $tools; do
-  : > "$work/$tool.runs"
-  for ((r = 1; r <= runs; r++)); do
-    run_tool "$tool" "$work/out-$tool" >> "$work/$tool.runs"
-  done
   wall[$tool]=$(awk '{print $1}' "$work/$tool.runs" | median)
   cpu[$tool]=$(awk '{print $2 + $3}' "$work/$tool.runs" | median)
   mem[$tool]=$(awk '{print $4}' "$work/$tool.runs" | median)

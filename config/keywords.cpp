@@ -169,6 +169,8 @@ constexpr std::array kKeywords = {
     // https: further trusted certificates (a PEM bundle), and no certificate check at all.
     Keyword{"CAFILE", String<&S::CAFILE>, nullptr},
     Keyword{"INSECURE", SetFlags<&S::INSECURE>, nullptr},
+    // How many redirects one document may take; 0: redirects are logged, not followed.
+    Keyword{"REDIRECTS", Number<&S::REDIRECTS>, nullptr},
 };
 
 }  // namespace

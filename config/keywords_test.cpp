@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 60u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE
-  EXPECT_EQ(table.back().text, "INSECURE");
+  ASSERT_EQ(table.size(), 61u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE, REDIRECTS
+  EXPECT_EQ(table.back().text, "REDIRECTS");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"DEFAULTNAME i", "DEFAULTNAME"}, PrefixCase{"DEFAULT i", "DEF"},
                       PrefixCase{"MAXDL 1", "MAXDL"}, PrefixCase{"DOWNLOAD", "DO"}, PrefixCase{"pause 250", "PAUSE"},
                       PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
+                      PrefixCase{"redirects 5", "REDIRECTS"}, PrefixCase{"REDIRECT 5", nullptr},
                       PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr},
                       PrefixCase{"\xD5RL a", nullptr}));
 
@@ -99,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"CHSIT 2", [](const Settings& s) { return s.CHANGESITE; }, 2},
                       NumberCase{"PPORT\t8080", [](const Settings& s) { return s.PPORT; }, 8080},
                       NumberCase{"PAUSE 250", [](const Settings& s) { return s.PAUSE; }, 250},
+                      NumberCase{"REDIRECTS 5", [](const Settings& s) { return s.REDIRECTS; }, 5},
                       NumberCase{"MAXDEEP 1\nMAXDEEP 7", [](const Settings& s) { return s.MAXDEEP; }, 7}));
 
 // ---- flags ----

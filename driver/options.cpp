@@ -12,6 +12,7 @@ FetchOptions FetchOptionsFrom(const Settings& s) {
   options.unauthorizedIsUnchanged = s.I401;
   options.proxyAuthorization = s.PROXYAUTH;
   options.maxDownload = s.MAXDL;
+  options.followRedirects = s.REDIRECTS > 0;
   options.refusedKinds = RefusedKinds{
       .image = s.NOIMG,
       .audio = s.NOSND,

@@ -193,6 +193,10 @@ bool ReadHeaders(FetchEnv& env, Connection& conn, HeaderList& headers) {
   }
 }
 
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, const HeaderList& headers, int status,
                          bool conditional) {
   const Node& doc = env.document;
@@ -211,6 +215,12 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
       }
     }
     return FetchResult::kAuthRequired;
+  }
+  if (env.options.followRedirects && env.redirect && IsRedirectStatus(status)) {
+    if (const HeaderField* location = headers.Find("Location")) {
+      *env.redirect = RedirectAnswer{status, location->value};
+      return FetchResult::kMoved;
+    }
   }
   if (status == 301 || status == 302) {
     const HeaderField* location = headers.Find("Location");

@@ -60,6 +60,12 @@ struct SentRequest {
   std::unique_ptr<Connection> conn;
 };
 
+// A redirect answer that the caller follows: its status and Location value as sent.
+struct RedirectAnswer {
+  int status = 0;  // 0: none
+  std::string location;
+};
+
 // What one fetch reads and updates.
 struct FetchEnv {
   const FetchOptions& options;
@@ -79,6 +85,9 @@ struct FetchEnv {
   // closed. Emptied either way.
   std::optional<SentRequest>* sentAhead = nullptr;
   TlsClient* tls = nullptr;  // for secure targets: the run's TLS client
+  // With options.followRedirects: a 301, 302, 303, 307 or 308 answer with a
+  // Location is written here and ends the fetch as kMoved, unlogged.
+  RedirectAnswer* redirect = nullptr;
 };
 
 // The request bytes, from the request line to the empty line that ends them.

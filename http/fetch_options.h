@@ -26,6 +26,7 @@ struct FetchOptions {
   std::optional<std::string> proxyAuthorization;  // PROXYAUTH: credentials sent through a proxy
   int64_t maxDownload = 0;                        // MAXDL: bytes announced in the whole run; 0: no limit
   RefusedKinds refusedKinds;
+  bool followRedirects = false;  // REDIRECTS above 0: redirect answers go back to the caller
 };
 
 }  // namespace trawler

@@ -10,7 +10,7 @@ enum class [[nodiscard]] FetchResult{
     kOk,            // stored (or, in check-only mode, found)
     kOkHtmlByType,  // stored, and HTML by its Content-Type though not by its name
     kNotModified,   // 304: the stored copy stands
-    kMoved,         // 301 or 302: logged, not followed
+    kMoved,         // 301 or 302 (any redirect when followed): not stored
     kLimit,         // MAXDL reached: not stored
     kSkipped,       // a kind switch refused the document
 };

@@ -196,6 +196,57 @@ TEST_F(Fetch, StatusesSettledEarly) {
   }
 }
 
+// With redirects followed, every redirect status with a Location goes back to
+// the caller unlogged and unstored; without a Location, or with redirects
+// not followed, 303, 307 and 308 answers are bodies as before.
+TEST_F(Fetch, RedirectAnswersWhenFollowed) {
+  struct Case {
+    bool follow;
+    std::string answer;
+    FetchResult result;
+    RedirectAnswer redirect;
+    size_t logged;
+  } cases[] = {
+      {true,
+       Answer("HTTP/1.1 301 Moved", {"Location:  https://h/y  "}, ""),
+       FetchResult::kMoved,
+       {301, "https://h/y"},
+       0},
+      {true, Answer("HTTP/1.1 302 Found", {"Location: y"}, ""), FetchResult::kMoved, {302, "y"}, 0},
+      {true, Answer("HTTP/1.1 303 See Other", {"Location: /z?q"}, ""), FetchResult::kMoved, {303, "/z?q"}, 0},
+      {true,
+       Answer("HTTP/1.1 307 Temporary", {"Location: javascript:x"}, ""),
+       FetchResult::kMoved,
+       {307, "javascript:x"},
+       0},
+      {true, Answer("HTTP/1.1 308 Permanent", {"Location: "}, ""), FetchResult::kMoved, {308, ""}, 0},
+      {true, Answer("HTTP/1.1 301 Moved", {}, ""), FetchResult::kMoved, {}, 0},
+      {true, Answer("HTTP/1.1 307 Temporary", {"Content-Type: text/plain"}, "body"), FetchResult::kOk, {}, 0},
+      {false,
+       Answer("HTTP/1.1 308 Permanent", {"Location: /y", "Content-Type: text/plain"}, "body"),
+       FetchResult::kOk,
+       {},
+       0},
+      {false, Answer("HTTP/1.1 301 Moved", {"Location: /y"}, ""), FetchResult::kMoved, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    LoopbackServer server({{testkit::Send(c.answer), testkit::Close()}});
+    options.followRedirects = c.follow;
+    logged.clear();
+    RedirectAnswer redirect;
+    document.port = server.port();
+    FetchEnv env = Env();
+    env.redirect = &redirect;
+    EXPECT_EQ(FetchDocument(env, FetchTarget{"127.0.0.1", "/a.html", server.port(), false, false}), c.result);
+    EXPECT_EQ(redirect.status, c.redirect.status);
+    EXPECT_EQ(redirect.location, c.redirect.location);
+    EXPECT_EQ(logged.size(), c.logged);
+    EXPECT_EQ(testkit::FileExists(localFile), c.result == FetchResult::kOk);
+    ::unlink(localFile.c_str());
+  }
+}
+
 TEST_F(Fetch, OddButUsableAnswersAreStored) {
   struct Case {
     std::string answer;

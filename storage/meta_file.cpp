@@ -27,6 +27,8 @@ constexpr std::string_view kMetaHeader =
 
 // One line of the META file: an entry when its first non-white character is
 // a lowercase "h".
+std::string RedirectField(std::string_view afterUrl);
+
 void ReadMetaLine(std::string_view line, MetaRegistry& registry, const ShortNamer& namer) {
   line = line.substr(0, line.find('\0'));  // the line's text ends at a NUL byte
   line = SkipWhite(line);
@@ -35,10 +37,21 @@ void ReadMetaLine(std::string_view line, MetaRegistry& registry, const ShortName
   while (urlEnd < line.size() && !IsWhite(line[urlEnd])) ++urlEnd;
   std::string_view url = line.substr(0, urlEnd);
   int32_t seconds = ParseLeadingInt32(line.substr(urlEnd));
-  if (seconds != 0)
-    AddMeta(registry, url, SecondsToDate(seconds), namer);
-  else
-    AddMeta(registry, url, "#", namer);
+  Meta& meta =
+      seconds != 0 ? AddMeta(registry, url, SecondsToDate(seconds), namer) : AddMeta(registry, url, "#", namer);
+  meta.redirectTarget = RedirectField(line.substr(urlEnd));
+}
+
+// The word after the date field: the URL a followed redirect led to. Readers
+// that know only two fields stop after the date.
+std::string RedirectField(std::string_view afterUrl) {
+  std::string_view rest = SkipWhite(afterUrl);
+  while (!rest.empty() && !IsWhite(rest.front())) rest.remove_prefix(1);
+  rest = SkipWhite(rest);
+  size_t end = 0;
+  while (end < rest.size() && !IsWhite(rest[end])) ++end;
+  const std::string_view target = rest.substr(0, end);
+  return target.starts_with("http") ? std::string(target) : std::string();
 }
 
 mode_t CurrentUmask() {
@@ -48,6 +61,7 @@ mode_t CurrentUmask() {
 }
 
 void AppendMetaLine(std::string& text, const Meta& meta) {
+  const size_t lineStart = text.size();
   text += meta.url;
   text += '\t';
   if (meta.lastModified != 0) {
@@ -56,6 +70,12 @@ void AppendMetaLine(std::string& text, const Meta& meta) {
     text.append(digits, written.ptr);
   } else {
     text += '#';
+  }
+  // The line, "\r" included, must stay within what a reader takes as one line.
+  const size_t withTarget = text.size() - lineStart + 1 + meta.redirectTarget.size() + 1;
+  if (!meta.redirectTarget.empty() && withTarget <= kMetaLinePiece) {
+    text += '\t';
+    text += meta.redirectTarget;
   }
   text += "\r\n";
 }
@@ -124,7 +144,7 @@ void ParseMetaText(std::string_view text, MetaRegistry& registry, const ShortNam
 std::string FormatMetaFile(const MetaRegistry& registry) {
   std::string text(kMetaHeader);
   size_t total = text.size();
-  for (const Meta& meta : registry) total += meta.url.size() + 14;
+  for (const Meta& meta : registry) total += meta.url.size() + meta.redirectTarget.size() + 15;
   text.reserve(total);
   for (const Meta& meta : registry) AppendMetaLine(text, meta);
   return text;

@@ -155,6 +155,31 @@ TEST_F(MetaFileTest, WriteAndReadBackRoundTrip) {
   EXPECT_EQ(Entries(again), Entries(registry));
 }
 
+// A followed redirect is a third field; readers that know two fields read
+// the same URL and date from such a line.
+TEST_F(MetaFileTest, RedirectTargetIsAThirdField) {
+  MetaRegistry registry;
+  registry.Append("http://h/old", 0, std::nullopt).redirectTarget = "https://h:8443/new";
+  registry.Append("http://h/dated", 7, std::nullopt).redirectTarget = "http://h/x";
+  registry.Append("http://h/plain", 5, std::nullopt);
+  // One too long for a line of 2047 characters is not written.
+  const std::string longUrl = "http://h/" + std::string(1010, 'u');
+  registry.Append(longUrl, 0, std::nullopt).redirectTarget = "http://h/" + std::string(1020, 't');
+  const std::string text = FormatMetaFile(registry);
+  EXPECT_EQ(text, kHeader + "http://h/old\t#\thttps://h:8443/new\r\nhttp://h/dated\t7\thttp://h/x\r\n" +
+                      "http://h/plain\t5\r\n" + longUrl + "\t#\r\n");
+  EXPECT_EQ(ReadBack(text), Entries(registry));
+  WriteFile(metaFile, text + "http://h/odd\t#\tnot-a-url\r\n");
+  MetaRegistry again;
+  ReadMetaFile(metaFile, again, nullptr);
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ(again[0].redirectTarget, "https://h:8443/new");
+  EXPECT_EQ(again[1].redirectTarget, "http://h/x");
+  EXPECT_EQ(again[2].redirectTarget, "");
+  EXPECT_EQ(again[3].redirectTarget, "");
+  EXPECT_EQ(again[4].redirectTarget, "");
+}
+
 TEST_F(MetaFileTest, SaveReplacesOldFileAndLeavesNothingElse) {
   WriteFile(metaFile, "old content\n");
   MetaRegistry registry;

@@ -19,6 +19,7 @@ struct Meta {
   std::string url;                         // canonical URL text, the key
   std::unique_ptr<std::string> localName;  // short name in FAT mode (none: long names)
   int32_t lastModified = 0;                // 0: unknown
+  std::string redirectTarget{};            // the canonical URL a followed redirect led to; empty: none
 };
 
 class MetaRegistry;

@@ -49,6 +49,7 @@ bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::
   if (current) {
     siteChanges = current->siteChanges;
     if (depthRule == DepthRule::kOneDeeper) depth = PlusOne(current->depth);
+    if (depthRule == DepthRule::kSame) depth = current->depth;
     if (const Node* known = registry.queue.Find(scheme, host, path)) {
       if (queued) *queued = known;
       return true;

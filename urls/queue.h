@@ -26,6 +26,7 @@ struct Node {
   int32_t depth = 0;
   bool done = false;  // answered (not failed, not refused for want of credentials): never fetched again
   int32_t siteChanges = 0;
+  int32_t redirectHops = 0;                // redirects followed to reach it; its `parent` redirected to it when above 0
   const std::string* localName = nullptr;  // the Meta entry's short name, shared
   Meta* meta = nullptr;                    // the entry whose URL text the views show (the first with that URL)
   int64_t length = 0;
@@ -102,6 +103,7 @@ struct UrlRegistry {
 enum class DepthRule {
   kOneDeeper,  // one more than the current document's; the depth limit applies
   kExempt,     // depth 0: the depth limit never refuses it
+  kSame,       // the current document's: where a redirect of it leads
 };
 
 // Queues a document unless a rule refuses it. True when it is queued now or

@@ -47,27 +47,45 @@ std::string FilterUrl(std::string_view host, std::string_view path) {
   return url;
 }
 
+std::string_view RefusedByText(RefusedBy rule) {
+  switch (rule) {
+    case RefusedBy::kNone: return "followed";
+    case RefusedBy::kSite: return "the site rules";
+    case RefusedBy::kDeny: return "DENY or robots.txt";
+    case RefusedBy::kTop: return "TOP";
+    case RefusedBy::kFileName: return "MASK or EXTENSIONS";
+    case RefusedBy::kQueueRules: return "the depth limit, CHANGESITE or the URL length";
+  }
+  return "";
+}
+
 FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
                              int port, const std::string& path, int tagKind, std::ostream& out,
+                             const ReferenceMapper& mapReference) {
+  return FollowReference(rules, urls, scheme, host, port, path, DepthRuleFor(tagKind), out, mapReference);
+}
+
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
+                             int port, const std::string& path, DepthRule depthRule, std::ostream& out,
                              const ReferenceMapper& mapReference) {
   if (mapReference) mapReference(scheme, host, path);
 
   bool refusedBySite = false;
   if (!urls.rules.siteChangeMode && !ListMatch(rules.sites, host)) refusedBySite = true;
   if (!rules.excludedSites.empty() && ListMatch(rules.excludedSites, host)) refusedBySite = true;
-  if (refusedBySite && rules.allowed.empty()) return {RefOutcome::kKeep, path};
+  if (refusedBySite && rules.allowed.empty()) return {RefOutcome::kKeep, RefusedBy::kSite, path};
 
   const std::string filterUrl = FilterUrl(host, path);
-  if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {RefOutcome::kAbsolute, path};
-  if (AnyMatch(rules.denied, filterUrl)) return {RefOutcome::kAbsolute, path};
-  if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {RefOutcome::kAbsolute, path};
+  if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kSite, path};
+  if (AnyMatch(rules.denied, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kDeny, path};
+  if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kTop, path};
 
   std::string queued;
-  if (!ChooseQueuedPath(rules, path, queued)) return {RefOutcome::kAbsolute, path};
+  if (!ChooseQueuedPath(rules, path, queued)) return {RefOutcome::kAbsolute, RefusedBy::kFileName, path};
   const Node* node = nullptr;
-  if (!QueueUrl(urls, scheme, host, queued, port, DepthRuleFor(tagKind), out, &node))
-    return {RefOutcome::kAbsolute, path};
-  return {RefOutcome::kLocal, std::move(queued), node};
+  if (!QueueUrl(urls, scheme, host, queued, port, depthRule, out, &node))
+    return {RefOutcome::kAbsolute, RefusedBy::kQueueRules, path};
+  return {RefOutcome::kLocal, RefusedBy::kNone, std::move(queued), node};
 }
 
 }  // namespace trawler

@@ -20,8 +20,22 @@ enum class RefOutcome {
 // Lists a document or reference where it was met (the site map).
 using ReferenceMapper = std::function<void(Scheme scheme, std::string_view host, std::string_view path)>;
 
+// Which rule refused a reference.
+enum class RefusedBy {
+  kNone,        // followed
+  kSite,        // the site rules (SITELIST, EXCL, the start hosts), no ALLOW pattern matching
+  kDeny,        // a DENY pattern or a robots.txt exclusion
+  kTop,         // no TOP pattern matches
+  kFileName,    // MASK, or an extension not in EXTENSIONS
+  kQueueRules,  // the depth limit, CHANGESITE or the URL length
+};
+
+// "the site rules", "DENY or robots.txt", ...: for messages.
+std::string_view RefusedByText(RefusedBy rule);
+
 struct [[nodiscard]] FollowResult {
   RefOutcome outcome = RefOutcome::kKeep;
+  RefusedBy refusedBy = RefusedBy::kNone;
   std::string path;              // RefOutcome::kLocal: the path that was queued; otherwise the resolved path
   const Node* queued = nullptr;  // RefOutcome::kLocal: the queue's Node for that host and path
 };
@@ -33,6 +47,11 @@ struct [[nodiscard]] FollowResult {
 // limit never refuses them.
 FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
                              int port, const std::string& path, int tagKind, std::ostream& out,
+                             const ReferenceMapper& mapReference);
+
+// The same with the depth rule given: the rules a redirect target passes.
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
+                             int port, const std::string& path, DepthRule depthRule, std::ostream& out,
                              const ReferenceMapper& mapReference);
 
 // "http://host/path": the text that ALLOW, DENY and TOP patterns see, for

@@ -25,6 +25,8 @@ class OutputFile {
   void Close();
 
  private:
+  void OpenAtLink(const std::string& name);
+
   UniqueFd file_;
   bool existed_ = false;
   size_t written_ = 0;

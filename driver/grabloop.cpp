@@ -9,6 +9,7 @@
 #include "driver/document_fetcher.h"
 #include "driver/local_name.h"
 #include "driver/page_scan.h"
+#include "driver/redirects.h"
 #include "driver/send_ahead.h"
 #include "storage/meta_file.h"
 
@@ -32,6 +33,7 @@ Flow FetchWithRealmRetry(RunContext& ctx, Node& node, FetchResult& result) {
   const Settings& s = ctx.settings;
   result = FetchResult::kFailed;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    ctx.redirect = RedirectAnswer{};
     result = ctx.fetcher->FetchCurrent(ctx, TargetFor(s, node, ctx.htmlByName));
     if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
     PauseAfterRequest(ctx);
@@ -69,12 +71,16 @@ void RecordFailure(RunContext& ctx, const Node& node) {
 // page (the copy just stored, or the one kept from an earlier run when this
 // answer stored nothing), the write of a held page, the periodic META save.
 Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
+  // A followed redirect leaves a stub at the local name, no page to scan.
+  const bool followed = result == FetchResult::kMoved && ctx.redirect.status != 0 &&
+                        FollowRedirect(ctx, node) == RedirectOutcome::kFollowed;
+  if (!followed && ctx.urls.currentMeta) ctx.urls.currentMeta->redirectTarget.clear();
   ctx.out << "\n\n";
   if (result == FetchResult::kOkHtmlByType) ctx.htmlByName = true;
   const bool storedNow = IsStored(result);
   if (storedNow) RunDocumentActions(ctx, node);
   const int32_t maxDeep = ctx.settings.MAXDEEP;
-  if (!ctx.modes.checkOnly && (maxDeep == 0 || maxDeep >= node.depth) && ctx.htmlByName) {
+  if (!ctx.modes.checkOnly && !followed && (maxDeep == 0 || maxDeep >= node.depth) && ctx.htmlByName) {
     if (ScanCurrentDocument(ctx, storedNow ? PageCopy::kJustStored : PageCopy::kKeptFromEarlierRun) == Flow::kStop)
       return Flow::kStop;
   }
@@ -125,7 +131,8 @@ Step ProcessNode(RunContext& ctx, size_t index) {
     return Step::kStop;
   }
   ctx.urls.currentMeta = meta;
-  if (ctx.modes.continueMode && meta->lastModified != 0) return Step::kNext;
+  // A remembered redirect counts as done: its target has an entry of its own.
+  if (ctx.modes.continueMode && (meta->lastModified != 0 || !meta->redirectTarget.empty())) return Step::kNext;
 
   ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
   if (!PrepareLocalName(ctx, node)) return Step::kNext;

@@ -291,3 +291,87 @@ TEST_F(GrabLoopRun, ADocumentWithoutItsEntryFailsTheInternalCheck) {
 
 }  // namespace
 }  // namespace trawler
+
+namespace trawler {
+namespace {
+
+// Redirects followed by the grab loop: the target is queued behind the
+// others and asked in its turn, under the rules of a link of that document.
+class RedirectRun : public GrabLoopRun {
+ protected:
+  RedirectRun() {
+    ctx.settings.REDIRECTS = 2;
+    ctx.scanOptions.follow.sites = {"h"};
+    ctx.scanOptions.follow.extensions = {"txt", "html"};
+  }
+  const Meta& EntryFor(const std::string& url) { return *ctx.urls.meta.Find(url); }
+};
+
+TEST_F(RedirectRun, ChainsAreFollowedUpToTheLimit) {
+  fetcher.locations = {{"/a.txt", "b.txt"}, {"/b.txt", "http://h/c.txt"}, {"/c.txt", "/d.txt"}};
+  Queue({"/a.txt", "/z.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/z.txt", "/b.txt", "/c.txt"}));
+  EXPECT_NE(out.str().find("Redirected (301) to http://h/b.txt\n"), std::string::npos);
+  EXPECT_NE(out.str().find("! Too many redirects (more than 2): http://h/d.txt\n"), std::string::npos);
+  EXPECT_EQ(errorLog, (std::vector<std::string>{"! Too many redirects: http://h/c.txt\n\tlast to: http://h/d.txt"}));
+  const Node& b = ctx.urls.queue[2];
+  EXPECT_EQ(b.path, "/b.txt");
+  EXPECT_EQ(b.depth, 0);
+  EXPECT_EQ(b.parent, &ctx.urls.queue[0]);
+  EXPECT_EQ(b.redirectHops, 1);
+  EXPECT_EQ(EntryFor("http://h/a.txt").redirectTarget, "http://h/b.txt");
+  EXPECT_EQ(EntryFor("http://h/c.txt").redirectTarget, "");
+  for (size_t i = 0; i < ctx.urls.queue.size(); ++i) EXPECT_TRUE(ctx.urls.queue[i].done) << i;
+}
+
+TEST_F(RedirectRun, LoopsRefusalsAndDuplicates) {
+  fetcher.locations = {{"/a.txt", "/b.txt"},    {"/b.txt", "/a.txt"},         {"/s.txt", "s.txt#top"},
+                       {"/f.txt", "ftp://h/x"}, {"/o.txt", "http://o/x.txt"}, {"/e.txt", "/x.gif"},
+                       {"/q.txt", "/z.txt"},    {"/c.txt", "/a\r\nX: y"}};
+  Queue({"/a.txt", "/s.txt", "/f.txt", "/o.txt", "/e.txt", "/q.txt", "/c.txt", "/z.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/s.txt", "/f.txt", "/o.txt", "/e.txt", "/q.txt", "/c.txt",
+                                                 "/z.txt", "/b.txt"}));
+  EXPECT_EQ(errorLog,
+            (std::vector<std::string>{
+                "! Redirect loop: http://h/s.txt\n\tredirected to: http://h/s.txt",
+                "http://h/f.txt is moved permanently to:\nftp://h/x\nnot followed: the location is not an http or "
+                "https URL\n",
+                "http://h/o.txt is moved permanently to:\nhttp://o/x.txt\nnot followed: the site rules\n",
+                "http://h/e.txt is moved permanently to:\n/x.gif\nnot followed: MASK or EXTENSIONS\n",
+                "http://h/c.txt is moved permanently to:\n/a%0D%0AX: y\nnot followed: the location holds control "
+                "characters\n",
+                "! Redirect loop: http://h/b.txt\n\tredirected to: http://h/a.txt",
+            }));
+  EXPECT_EQ(EntryFor("http://h/q.txt").redirectTarget, "http://h/z.txt");
+}
+
+TEST_F(RedirectRun, NotFollowedWithoutRedirects) {
+  ctx.settings.REDIRECTS = 0;
+  fetcher.script["/a.txt"] = {FetchResult::kMoved};
+  Queue({"/a.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt"}));
+  EXPECT_EQ(out.str().find("Redirect"), std::string::npos);
+}
+
+TEST_F(RedirectRun, AStubLeadsToTheTargetAndARememberedRedirectIsDoneInContinueMode) {
+  fetcher.locations = {{"/old.html", "/sub/new.txt"}};
+  Queue({"/old.html"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/old.html", "/sub/new.txt"}));
+  EXPECT_NE(testkit::ReadFile(dir / "h/old.html").find("url=sub/new.txt"), std::string::npos);
+
+  // The next run in continue mode: the redirecting entry counts as done.
+  ctx.urls.queue.clear();
+  fetcher.fetched.clear();
+  ctx.modes.continueMode = true;
+  ctx.urls.queue.AddNode(Scheme::kHttp, "h", "/old.html", 80, 0, 0, nullptr, nullptr).meta =
+      ctx.urls.meta.Find("http://h/old.html");
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_TRUE(fetcher.fetched.empty());
+}
+
+}  // namespace
+}  // namespace trawler

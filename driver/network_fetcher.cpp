@@ -43,6 +43,7 @@ FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& tar
   FetchEnv env = MakeFetchEnv(ctx, *ctx.urls.current, ctx.urls.currentMeta, ctx.localName, ctx.out, ctx.err);
   env.bodyCopy = ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy;
   env.sentAhead = &ctx.sentAhead;
+  env.redirect = &ctx.redirect;
   if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
   ctx.bodyCopy.complete = false;
   // A DO command reads the stored file before the scan: it must be written at once.

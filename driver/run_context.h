@@ -62,6 +62,7 @@ struct RunContext {
   std::string localName;  // its local file name
   bool htmlByName = false;
   BodyCopy bodyCopy;                     // its HTML body as just stored
+  RedirectAnswer redirect;               // its redirect answer, when REDIRECTS follows it
   std::optional<SentRequest> sentAhead;  // the next document's request, sent while this one is scanned
 
   ScanState scanState;

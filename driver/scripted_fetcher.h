@@ -23,6 +23,8 @@ class ScriptedFetcher final : public DocumentFetcher {
   std::string challengeRealm = "Members";
   // When set, FetchRobots stores it as the robots.txt of every host and answers kOk.
   std::optional<std::string> robotsText;
+  // Request targets answered by a redirect to the given Location (301, kMoved).
+  std::map<std::string, std::string> locations;
   // Runs at every FetchCurrent, before it answers.
   std::function<void(RunContext&)> onFetch;
 
@@ -37,6 +39,10 @@ class ScriptedFetcher final : public DocumentFetcher {
   FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) override {
     fetched.push_back({target.target, ctx.realm.current});
     if (onFetch) onFetch(ctx);
+    if (auto moved = locations.find(target.target); moved != locations.end()) {
+      ctx.redirect = RedirectAnswer{301, moved->second};
+      return FetchResult::kMoved;
+    }
     std::deque<FetchResult>& results = script[target.target];
     FetchResult result = FetchResult::kOk;
     if (!results.empty()) {

@@ -151,14 +151,14 @@ ResolvedLocation ResolveLocation(std::string_view location, Scheme baseScheme, s
 
 std::string_view RefusalText(LocationRefusal refusal) {
   switch (refusal) {
-    case LocationRefusal::kNone: return "accepted";
-    case LocationRefusal::kEmpty: return "empty";
-    case LocationRefusal::kTooLong: return "too long";
-    case LocationRefusal::kControlCharacter: return "control characters";
-    case LocationRefusal::kOtherScheme: return "not an http or https URL";
-    case LocationRefusal::kMalformed: return "malformed";
+    case LocationRefusal::kNone: return "is accepted";
+    case LocationRefusal::kEmpty: return "is empty";
+    case LocationRefusal::kTooLong: return "is too long";
+    case LocationRefusal::kControlCharacter: return "holds control characters";
+    case LocationRefusal::kOtherScheme: return "is not an http or https URL";
+    case LocationRefusal::kMalformed: return "is malformed";
   }
-  return "malformed";
+  return "is malformed";
 }
 
 std::string PrintableExcerpt(std::string_view text, size_t maxBytes) {

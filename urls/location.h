@@ -28,7 +28,7 @@ struct ResolvedLocation {
 ResolvedLocation ResolveLocation(std::string_view location, Scheme baseScheme, std::string_view baseHost, int basePort,
                                  std::string_view basePath);
 
-// A short English reason for messages, such as "control characters".
+// What is wrong with a refused value, for messages after "the location": "holds control characters", ...
 std::string_view RefusalText(LocationRefusal refusal);
 
 // A printable excerpt of outside text for console and log lines: every byte

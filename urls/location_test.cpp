@@ -16,7 +16,7 @@ namespace {
 std::string Resolved(std::string_view location, Scheme scheme = Scheme::kHttp, std::string_view host = "a",
                      int port = 80, std::string_view path = "/b/c/d;p?q") {
   const ResolvedLocation target = ResolveLocation(location, scheme, host, port, path);
-  if (target.refusal != LocationRefusal::kNone) return Concat({"refused: ", RefusalText(target.refusal)});
+  if (target.refusal != LocationRefusal::kNone) return Concat({"refused: the location ", RefusalText(target.refusal)});
   return CanonicalUrl(target.scheme, target.host, target.path, target.port);
 }
 
@@ -32,7 +32,7 @@ void ExpectAll(const std::vector<Case>& cases) {
 // The examples of RFC 3986 (section 5.4) with their base http://a/b/c/d;p?q.
 TEST(ResolveLocation, NormalExamples) {
   ExpectAll({
-      {"g:h", "refused: not an http or https URL"},
+      {"g:h", "refused: the location is not an http or https URL"},
       {"g", "http://a/b/c/g"},
       {"./g", "http://a/b/c/g"},
       {"g/", "http://a/b/c/g/"},
@@ -46,7 +46,7 @@ TEST(ResolveLocation, NormalExamples) {
       {";x", "http://a/b/c/;x"},
       {"g;x", "http://a/b/c/g;x"},
       {"g;x?y#s", "http://a/b/c/g;x?y"},
-      {"", "refused: empty"},
+      {"", "refused: the location is empty"},
       {".", "http://a/b/c/"},
       {"./", "http://a/b/c/"},
       {"..", "http://a/b/"},
@@ -77,7 +77,7 @@ TEST(ResolveLocation, AbnormalExamples) {
       {"g?y/./x", "http://a/b/c/g?y/./x"},
       {"g?y/../x", "http://a/b/c/g?y/../x"},
       {"g#s/../x", "http://a/b/c/g"},
-      {"http:g", "refused: malformed"},
+      {"http:g", "refused: the location is malformed"},
   });
 }
 
@@ -127,37 +127,37 @@ TEST(ResolveLocation, SchemesAndPorts) {
 TEST(ResolveLocation, HostileValuesAreRefused) {
   const std::string tooLong(kMaxUrlLength + 1, 'a');
   ExpectAll({
-      {"/a\r\nSet-Cookie: x", "refused: control characters"},
-      {std::string("/a\0b", 4), "refused: control characters"},
-      {"/a\tb", "refused: control characters"},
-      {"/a\x7f", "refused: control characters"},
-      {"\r", "refused: control characters"},
-      {tooLong, "refused: too long"},
-      {"javascript:alert(1)", "refused: not an http or https URL"},
-      {"ftp://h/x", "refused: not an http or https URL"},
-      {"data:text/html,x", "refused: not an http or https URL"},
-      {"mailto:a@b", "refused: not an http or https URL"},
-      {"localhost:8080/x", "refused: not an http or https URL"},
-      {"https+x://h/", "refused: not an http or https URL"},
-      {"", "refused: empty"},
-      {"   ", "refused: empty"},
-      {" \t ", "refused: empty"},
-      {"http://", "refused: malformed"},
-      {"//", "refused: malformed"},
-      {"///x", "refused: malformed"},
-      {"http://:80/", "refused: malformed"},
-      {"http:foo", "refused: malformed"},
-      {"http:/h/x", "refused: malformed"},
-      {"http://h:/x", "refused: malformed"},
-      {"http://h:0/", "refused: malformed"},
-      {"http://h:65536/", "refused: malformed"},
-      {"http://h:80x/", "refused: malformed"},
-      {"http://user:pw@h/", "refused: malformed"},
-      {"http://user@h/", "refused: malformed"},
-      {"http://a b/", "refused: malformed"},
-      {"http://a\"b/", "refused: malformed"},
-      {"http://h%41/", "refused: malformed"},
-      {"http://caf\xC3\xA9/", "refused: malformed"},
+      {"/a\r\nSet-Cookie: x", "refused: the location holds control characters"},
+      {std::string("/a\0b", 4), "refused: the location holds control characters"},
+      {"/a\tb", "refused: the location holds control characters"},
+      {"/a\x7f", "refused: the location holds control characters"},
+      {"\r", "refused: the location holds control characters"},
+      {tooLong, "refused: the location is too long"},
+      {"javascript:alert(1)", "refused: the location is not an http or https URL"},
+      {"ftp://h/x", "refused: the location is not an http or https URL"},
+      {"data:text/html,x", "refused: the location is not an http or https URL"},
+      {"mailto:a@b", "refused: the location is not an http or https URL"},
+      {"localhost:8080/x", "refused: the location is not an http or https URL"},
+      {"https+x://h/", "refused: the location is not an http or https URL"},
+      {"", "refused: the location is empty"},
+      {"   ", "refused: the location is empty"},
+      {" \t ", "refused: the location is empty"},
+      {"http://", "refused: the location is malformed"},
+      {"//", "refused: the location is malformed"},
+      {"///x", "refused: the location is malformed"},
+      {"http://:80/", "refused: the location is malformed"},
+      {"http:foo", "refused: the location is malformed"},
+      {"http:/h/x", "refused: the location is malformed"},
+      {"http://h:/x", "refused: the location is malformed"},
+      {"http://h:0/", "refused: the location is malformed"},
+      {"http://h:65536/", "refused: the location is malformed"},
+      {"http://h:80x/", "refused: the location is malformed"},
+      {"http://user:pw@h/", "refused: the location is malformed"},
+      {"http://user@h/", "refused: the location is malformed"},
+      {"http://a b/", "refused: the location is malformed"},
+      {"http://a\"b/", "refused: the location is malformed"},
+      {"http://h%41/", "refused: the location is malformed"},
+      {"http://caf\xC3\xA9/", "refused: the location is malformed"},
   });
 }
 
@@ -178,11 +178,11 @@ TEST(ResolveLocation, TargetLengthIsBounded) {
   // An absolute URL of the longest length resolves to itself; one byte more is refused.
   const std::string longest = "http://h/" + std::string(kMaxUrlLength - 9, 'x');
   EXPECT_EQ(Resolved(longest), longest);
-  EXPECT_EQ(Resolved(longest + "x"), "refused: too long");
+  EXPECT_EQ(Resolved(longest + "x"), "refused: the location is too long");
   // The value itself is short enough, but the escapes or the base's directory make the target too long.
-  EXPECT_EQ(Resolved("/" + std::string(400, ' ') + "x"), "refused: too long");
+  EXPECT_EQ(Resolved("/" + std::string(400, ' ') + "x"), "refused: the location is too long");
   EXPECT_EQ(Resolved("g", Scheme::kHttp, "a", 80, "/" + std::string(kMaxUrlLength - 10, 'd') + "/"),
-            "refused: too long");
+            "refused: the location is too long");
 }
 
 TEST(PrintableExcerpt, EscapesAndCuts) {

@@ -1,0 +1,92 @@
+#include "driver/redirects.h"
+
+#include <unordered_set>
+
+#include "base/text.h"
+#include "driver/local_name.h"
+#include "driver/redirect_stub.h"
+#include "html/filters.h"
+#include "urls/location.h"
+
+namespace trawler {
+namespace {
+
+std::string_view HowMoved(int status) { return status == 301 || status == 308 ? "permanently" : "temporarily"; }
+
+std::string UrlOf(const Node& node) { return CanonicalUrl(node.scheme, node.host, node.path, node.port); }
+
+// "<url> is moved <how> to:\n<location>\nnot followed: <why>", the entry of a
+// redirect that is not followed, and the same on the console.
+RedirectOutcome NotFollowed(RunContext& ctx, const Node& node, std::string_view shownLocation, std::string_view why) {
+  ctx.out << "! Redirect (" << ctx.redirect.status << ") not followed: " << why << "\n";
+  ctx.logError(Concat({UrlOf(node), " is moved ", HowMoved(ctx.redirect.status), " to:\n", shownLocation,
+                       "\nnot followed: ", why, "\n"}));
+  return RedirectOutcome::kNotFollowed;
+}
+
+// True when the redirects remembered from `target` on lead back to `current`
+// (or `target` is `current`): following would go round for ever.
+bool LeadsBack(MetaRegistry& meta, const std::string& target, const std::string& current) {
+  std::unordered_set<std::string_view> seen;
+  const std::string* url = &target;
+  while (!url->empty()) {
+    if (*url == current) return true;
+    if (!seen.insert(*url).second) return false;
+    const Meta* entry = meta.Find(*url);
+    if (!entry) return false;
+    url = &entry->redirectTarget;
+  }
+  return false;
+}
+
+void WriteStub(RunContext& ctx, const Node& target, const std::string& targetUrl) {
+  if (ctx.modes.checkOnly || ctx.localName.empty()) return;
+  const Settings& s = ctx.settings;
+  std::string targetFile = WantedLocalName(s, target);
+  if (WriteRedirectStub(*s.LOCALPATH, ctx.localName, targetFile, targetUrl, ctx.htmlByName, ctx.err) ==
+      StubOutcome::kNoRoom)
+    ctx.out << "(no stub: " << ctx.localName << " is the directory of the target)\n";
+}
+
+}  // namespace
+
+RedirectOutcome FollowRedirect(RunContext& ctx, Node& node) {
+  const RedirectAnswer& answer = ctx.redirect;
+  const std::string shown = PrintableExcerpt(answer.location, kMaxUrlLength);
+  const ResolvedLocation location = ResolveLocation(answer.location, node.scheme, node.host, node.port, node.path);
+  if (location.refusal != LocationRefusal::kNone)
+    return NotFollowed(ctx, node, shown, Concat({"the location ", RefusalText(location.refusal)}));
+
+  const std::string current = UrlOf(node);
+  const std::string targetUrl = CanonicalUrl(location.scheme, location.host, location.path, location.port);
+  if (LeadsBack(ctx.urls.meta, targetUrl, current)) {
+    ctx.out << "! Redirect loop: " << targetUrl << " leads back here\n";
+    ctx.logError(Concat({"! Redirect loop: ", current, "\n\tredirected to: ", targetUrl}));
+    return RedirectOutcome::kNotFollowed;
+  }
+  const Node* known = ctx.urls.queue.Find(location.scheme, location.host, location.path);
+  if (!known && node.redirectHops >= ctx.settings.REDIRECTS) {
+    ctx.out << "! Too many redirects (more than " << ctx.settings.REDIRECTS << "): " << targetUrl << "\n";
+    ctx.logError(Concat({"! Too many redirects: ", current, "\n\tlast to: ", targetUrl}));
+    return RedirectOutcome::kNotFollowed;
+  }
+
+  const size_t queuedBefore = ctx.urls.queue.size();
+  const FollowResult follow = FollowReference(ctx.scanOptions.follow, ctx.urls, location.scheme, location.host,
+                                              location.port, location.path, DepthRule::kSame, ctx.out, nullptr);
+  if (follow.outcome != RefOutcome::kLocal) return NotFollowed(ctx, node, shown, RefusedByText(follow.refusedBy));
+
+  Node& target = *ctx.urls.queue.Find(location.scheme, location.host, follow.path);
+  if (ctx.urls.queue.size() > queuedBefore) target.redirectHops = node.redirectHops + 1;
+  const std::string& remembered = target.meta ? target.meta->url : targetUrl;
+  ctx.out << "Redirected (" << answer.status << ") to " << remembered << "\n";
+  if (ctx.urls.currentMeta) {
+    ctx.urls.currentMeta->redirectTarget = remembered;
+    ctx.urls.currentMeta->lastModified = 0;
+  }
+  node.lastModified = 0;
+  WriteStub(ctx, target, remembered);
+  return RedirectOutcome::kFollowed;
+}
+
+}  // namespace trawler

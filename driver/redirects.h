@@ -1,0 +1,18 @@
+// Redirects followed (REDIRECTS above 0): the target of a redirect answer
+// passes the rules of a followed link and is queued at the document's depth;
+// a stub at the document's local name leads to the target's copy.
+#pragma once
+
+#include "driver/run_context.h"
+
+namespace trawler {
+
+enum class RedirectOutcome {
+  kFollowed,     // the target is queued (now or before); the document is done
+  kNotFollowed,  // refused, a loop or too many hops: logged, the document is done as moved
+};
+
+// Handles the redirect answer in ctx.redirect of the current document.
+RedirectOutcome FollowRedirect(RunContext& ctx, Node& node);
+
+}  // namespace trawler

@@ -345,6 +345,7 @@ TEST_F(RedirectRun, LoopsRefusalsAndDuplicates) {
                 "! Redirect loop: http://h/b.txt\n\tredirected to: http://h/a.txt",
             }));
   EXPECT_EQ(EntryFor("http://h/q.txt").redirectTarget, "http://h/z.txt");
+  EXPECT_EQ(EntryFor("http://h/a.txt").redirectTarget, "");  // a loop is not remembered
 }
 
 TEST_F(RedirectRun, NotFollowedWithoutRedirects) {

@@ -44,6 +44,7 @@ ScanOptions ScanOptionsFrom(const Settings& s) {
       .backslashes = s.SWSLASH,
       .shortNames = s.FAT,
       .linkPrefix = s.REPL,
+      .redirectHops = s.REDIRECTS,
   };
   return options;
 }

@@ -39,6 +39,16 @@ bool LeadsBack(MetaRegistry& meta, const std::string& target, const std::string&
   return false;
 }
 
+// Forgets the redirects remembered along a loop, so that no link is sent round it.
+void ForgetLoop(MetaRegistry& meta, const std::string& from) {
+  Meta* entry = meta.Find(from);
+  while (entry && !entry->redirectTarget.empty()) {
+    Meta* next = meta.Find(entry->redirectTarget);
+    entry->redirectTarget.clear();
+    entry = next;
+  }
+}
+
 void WriteStub(RunContext& ctx, const Node& target, const std::string& targetUrl) {
   if (ctx.modes.checkOnly || ctx.localName.empty()) return;
   const Settings& s = ctx.settings;
@@ -62,6 +72,7 @@ RedirectOutcome FollowRedirect(RunContext& ctx, Node& node) {
   if (LeadsBack(ctx.urls.meta, targetUrl, current)) {
     ctx.out << "! Redirect loop: " << targetUrl << " leads back here\n";
     ctx.logError(Concat({"! Redirect loop: ", current, "\n\tredirected to: ", targetUrl}));
+    ForgetLoop(ctx.urls.meta, targetUrl);
     return RedirectOutcome::kNotFollowed;
   }
   const Node* known = ctx.urls.queue.Find(location.scheme, location.host, location.path);

@@ -1,6 +1,7 @@
 // What scanning pages reads of the configuration.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,7 @@ struct PageOptions {
   bool backslashes = false;               // SWSLASH: local links written with "\"
   bool shortNames = false;                // FAT: local links name the short file names
   std::optional<std::string> linkPrefix;  // REPL, prepared: put before local links
+  int32_t redirectHops = 0;               // REDIRECTS: local links to a followed redirect name its target
 };
 
 struct ScanOptions {

@@ -189,10 +189,19 @@ class Scanner {
     }
     RewriteEnv rewrite{page, env_.urls.meta, current};
     LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
-    if (const InternalCheck failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->scheme, resolved->host,
-                                                 resolved->port, follow.path, follow.queued);
-        failed != InternalCheck::kNone)
-      return failed;
+    // A followed redirect: the link names where it led.
+    const Meta* linked = form == LinkForm::kLocal && follow.queued && follow.queued->meta && page.redirectHops > 0
+                             ? RedirectEnd(env_.urls.meta, follow.queued->meta, page.redirectHops)
+                             : nullptr;
+    UrlParts target;
+    std::ostream noWarnings(nullptr);
+    const bool redirected =
+        linked && linked != follow.queued->meta && ParseUrl(linked->url, target, noWarnings) == UrlParse::kAbsolute;
+    const InternalCheck failed = redirected ? RewriteLink(out_, tag_, rec.ref, rewrite, form, target.scheme,
+                                                          target.host, target.port, target.path)
+                                            : RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->scheme,
+                                                          resolved->host, resolved->port, follow.path, follow.queued);
+    if (failed != InternalCheck::kNone) return failed;
     if (kept) *kept = false;
     return InternalCheck::kNone;
   }

@@ -76,6 +76,24 @@ TEST_F(Scan, DepthLimitSparesImagesAndSoundsOnly) {
   for (size_t i = 1; i < urls.queue.size(); ++i) EXPECT_EQ(urls.queue[i].depth, 0) << urls.queue[i].path;
 }
 
+// With redirects followed, a local link to a URL known to redirect names the
+// end of its chain (a loop, or a target without an entry, ends the walk);
+// without, its own name.
+TEST_F(Scan, LinksToAFollowedRedirectNameItsTarget) {
+  AddMeta(urls.meta, "http://h/a/old.html", "#", nullptr).redirectTarget = "https://h/b/mid.html";
+  AddMeta(urls.meta, "https://h/b/mid.html", "#", nullptr).redirectTarget = "https://h:8443/c/new.html";
+  AddMeta(urls.meta, "https://h:8443/c/new.html", "#", nullptr);
+  AddMeta(urls.meta, "http://h/a/loop.html", "#", nullptr).redirectTarget = "http://h/a/loop.html";
+  AddMeta(urls.meta, "http://h/a/gone.html", "#", nullptr).redirectTarget = "http://h/nowhere.html";
+  const char* page = "<a href=old.html><a href=loop.html><a href=gone.html>";
+  options.page.redirectHops = 5;
+  EXPECT_EQ(Run(page), "<a href=/h/c/new.html><a href=/h/a/loop.html><a href=/h/a/gone.html>");
+  options.page.redirectHops = 1;
+  EXPECT_EQ(Run(page), "<a href=/h/b/mid.html><a href=/h/a/loop.html><a href=/h/a/gone.html>");
+  options.page.redirectHops = 0;
+  EXPECT_EQ(Run(page), "<a href=/h/a/old.html><a href=/h/a/loop.html><a href=/h/a/gone.html>");
+}
+
 TEST_F(Scan, LongTagIsCutAt4095Bytes) {
   // 4094 bytes before the ">": one tag.
   const std::string fits = "<a " + std::string(4080, 'x') + " href=b.html>";

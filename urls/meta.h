@@ -61,6 +61,10 @@ class MetaRegistry {
   std::unordered_set<std::string> shortNamesUpper_;
 };
 
+// Where the followed redirects remembered from `entry` on lead: the entry at
+// the end of at most `maxHops` of them, or `entry` itself.
+const Meta* RedirectEnd(MetaRegistry& registry, const Meta* entry, int maxHops);
+
 // Creates an entry from a URL text and a date text ("#..." for unknown, else an
 // RFC 1123 date), with its short name from `namer`, at the registry's tail.
 Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dateText, const ShortNamer& namer);

@@ -33,4 +33,13 @@ Meta& AddMeta(MetaRegistry& registry, std::string_view url, std::string_view dat
   return registry.Append(std::string(url), DateToSeconds(dateText), std::move(localName));
 }
 
+const Meta* RedirectEnd(MetaRegistry& registry, const Meta* entry, int maxHops) {
+  for (int hop = 0; hop < maxHops && !entry->redirectTarget.empty(); ++hop) {
+    const Meta* next = registry.Find(entry->redirectTarget);
+    if (!next || next == entry) break;
+    entry = next;
+  }
+  return entry;
+}
+
 }  // namespace trawler

@@ -87,41 +87,52 @@ const std::string kRedirects =
     "    location = /s302.html { return 302 /deep/t302.html; }\n"
     "    location = /deep/s307.html { return 307 /t307.html; }\n"
     "    location = /s308.html { return 308 \"/t 308.html\"; }\n"
+    "    location = /query.html { return 302 /tq.html?x=1; }\n"
     "    location = /old.gif { return 301 /img/new.gif; }\n"
     "    location = /a.html { return 301 /b.html; }\n"
     "    location = /b.html { return 302 /c.html; }\n"
     "    location = /c.html { return 301 /d.html; }\n"
     "    location = /x.html { return 301 /y.html; }\n"
     "    location = /y.html { return 301 /x.html; }\n"
-    "    location = /away.html { return 301 http://localhost:$server_port/elsewhere.html; }\n";
+    "    location = /self.html { return 302 /self.html; }\n"
+    "    location = /away.html { return 301 http://localhost:$server_port/elsewhere.html; }\n"
+    "    location = /archive.html { return 301 /elsewhere.zip; }\n"
+    "    location = /members.html { return 301 /private/elsewhere.html; }\n";
 
 struct Redirect {
   int status;
-  std::string from, to;  // paths of the URLs, also their local names below the host's directory
-  std::string stubLink;  // the link the stub at `from` holds
+  std::string from, to;  // paths of the URLs below the root
+  std::string stored;    // the target's local name below the host's directory
+  std::string stubLink;  // the link the stub at `from` (its local name too) holds
   std::string served;    // the target's file in the docroot
 };
 
-const std::vector<Redirect> kStatuses = {
-    {301, "s301.html", "t301.html", "t301.html", "t301.html"},
-    {302, "s302.html", "deep/t302.html", "deep/t302.html", "deep/t302.html"},
-    {307, "deep/s307.html", "t307.html", "../t307.html", "t307.html"},
+// Each status, and targets whose local names need care in a link.
+const std::vector<Redirect> kFollowed = {
+    {301, "s301.html", "t301.html", "t301.html", "t301.html", "t301.html"},
+    {302, "s302.html", "deep/t302.html", "deep/t302.html", "deep/t302.html", "deep/t302.html"},
+    {307, "deep/s307.html", "t307.html", "t307.html", "../t307.html", "t307.html"},
     // The blank nginx sends is escaped in the request; the escape is part of
     // the stored name, so the stub's link escapes its "%" in turn.
-    {308, "s308.html", "t%20308.html", "t%2520308.html", "t 308.html"},
+    {308, "s308.html", "t%20308.html", "t%20308.html", "t%2520308.html", "t 308.html"},
+    // A query is not part of the local name.
+    {302, "query.html", "tq.html?x=1", "tq.html", "tq.html", "tq.html"},
 };
 
 class NginxRedirects : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const Redirect& r : kStatuses) site.Put(r.served, Page("target of " + std::to_string(r.status)));
+    for (const Redirect& r : kFollowed) site.Put(r.served, Page("target of " + std::to_string(r.status)));
     site.Put("img/new.gif", "GIF89a-new");
     site.Put("d.html", Page("end of the chain"));
     site.Put("guide/index.html", Page("the guide"));
     site.Put("elsewhere.html", Page("only reached through localhost"));
+    site.Put("elsewhere.zip", "PK");
+    site.Put("private/elsewhere.html", Page("denied"));
     site.Put("index.html",
              Page("<a href=\"t301.html\">0</a> <a href=\"s301.html\">1</a> <a href=\"s302.html\">2</a> <a "
-                  "href=\"deep/s307.html\">7</a> <a href=\"s308.html\">8</a> <img src=\"old.gif\"> "
+                  "href=\"deep/s307.html\">7</a> <a href=\"s308.html\">8</a> <a href=\"query.html\">q</a> <img "
+                  "src=\"old.gif\"> "
                   "<a href=\"a.html\">chain</a> <a href=\"guide\">guide</a>"));
     if (!nginx.ok()) GTEST_SKIP() << nginx.why();
     base = "http://127.0.0.1:" + std::to_string(nginx.port());
@@ -146,15 +157,15 @@ TEST_F(NginxRedirects, EachStatusIsFollowedAndTheLinkingPageOpensTheTarget) {
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(FileExists(run / "Trawler.LoG")) << ReadFile(run / "Trawler.LoG");
   const std::string index = ReadFile(Local("index.html"));
-  for (const Redirect& redirect : kStatuses) {
+  for (const Redirect& redirect : kFollowed) {
     SCOPED_TRACE(redirect.from);
     EXPECT_NE(r.out.find("Redirected (" + std::to_string(redirect.status) + ") to " + base + "/" + redirect.to + "\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(ReadFile(Local(redirect.to)), ReadFile(site / redirect.served));
+    EXPECT_EQ(ReadFile(Local(redirect.stored)), ReadFile(site / redirect.served));
     EXPECT_EQ(RefreshLink(ReadFile(Local(redirect.from))), redirect.stubLink);
     EXPECT_NE(index.find("\"" + redirect.from + "\""), std::string::npos) << index;
-    EXPECT_EQ(Land(Local("index.html"), redirect.from), fs::path(Local(redirect.to)).lexically_normal());
+    EXPECT_EQ(Land(Local("index.html"), redirect.from), fs::path(Local(redirect.stored)).lexically_normal());
   }
 
   // An image's stub is a relative symbolic link: the copy can be moved whole.
@@ -164,7 +175,7 @@ TEST_F(NginxRedirects, EachStatusIsFollowedAndTheLinkingPageOpensTheTarget) {
   EXPECT_NE(index.find("src=\"old.gif\""), std::string::npos) << index;
 
   // a -> b -> c -> d: each stub leads to the next, the page's link to the end.
-  EXPECT_EQ(CountOccurrences(r.out, "Redirected ("), kStatuses.size() + 1 + 3 + 1) << r.out;
+  EXPECT_EQ(CountOccurrences(r.out, "Redirected ("), kFollowed.size() + 1 + 3 + 1) << r.out;
   EXPECT_EQ(RefreshLink(ReadFile(Local("a.html"))), "b.html");
   EXPECT_EQ(RefreshLink(ReadFile(Local("b.html"))), "c.html");
   EXPECT_EQ(Land(Local("index.html"), "a.html"), Local("d.html"));
@@ -185,8 +196,12 @@ TEST_F(NginxRedirects, EachStatusIsFollowedAndTheLinkingPageOpensTheTarget) {
     EXPECT_EQ(CountOccurrences(log, std::string(line) + " HTTP/1.0\n"), 1u) << line << "\n" << log;
 }
 
-TEST_F(NginxRedirects, HopsLoopsAndForeignHostsAreNotFollowed) {
-  const ProcessResult r = Grab(base + "/a.html " + base + "/x.html " + base + "/away.html", "REDIRECTS 2\n");
+TEST_F(NginxRedirects, HopsLoopsAndRefusedTargetsAreNotFollowed) {
+  std::string urls;
+  for (const char* path : {"a.html", "x.html", "self.html", "away.html", "archive.html", "members.html"})
+    urls += base + "/" + path + " ";
+  // A second pass retries what failed: a redirect not followed is done all the same.
+  const ProcessResult r = Grab(urls, "REDIRECTS 2\nMAXTRIES 2\nDENY http://127.0.0.1/private/\n");
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Grab complete"), std::string::npos) << r.out;
   const std::string errors = ReadFile(run / "Trawler.LoG");
@@ -199,24 +214,40 @@ TEST_F(NginxRedirects, HopsLoopsAndForeignHostsAreNotFollowed) {
   EXPECT_EQ(log.find("GET /d.html"), std::string::npos) << log;
   EXPECT_FALSE(FileExists(Local("c.html")));
 
-  // x -> y -> x
+  // x -> y -> x, and a page that redirects to itself.
   EXPECT_NE(r.out.find("! Redirect loop: " + base + "/x.html leads back here\n"), std::string::npos) << r.out;
   EXPECT_NE(errors.find("! Redirect loop: " + base + "/y.html\n\tredirected to: " + base + "/x.html"),
             std::string::npos)
       << errors;
-  EXPECT_EQ(CountOccurrences(log, "GET /x.html"), 1u) << log;
-  EXPECT_EQ(CountOccurrences(log, "GET /y.html"), 1u) << log;
-
-  // localhost is not a start host.
-  EXPECT_NE(r.out.find("! Redirect (301) not followed: the site rules\n"), std::string::npos) << r.out;
-  EXPECT_NE(errors.find(base + "/away.html is moved permanently to:\nhttp://localhost:" + std::to_string(nginx.port()) +
-                        "/elsewhere.html\nnot followed: the site rules\n"),
+  EXPECT_NE(r.out.find("! Redirect loop: " + base + "/self.html leads back here\n"), std::string::npos) << r.out;
+  EXPECT_NE(errors.find("! Redirect loop: " + base + "/self.html\n\tredirected to: " + base + "/self.html"),
             std::string::npos)
       << errors;
+
+  // Targets that the rules of a link refuse are never asked.
+  const struct {
+    std::string from, location, reason;
+  } refused[] = {
+      {"away.html", "http://localhost:" + std::to_string(nginx.port()) + "/elsewhere.html", "the site rules"},
+      {"archive.html", base + "/elsewhere.zip", "MASK or EXTENSIONS"},
+      {"members.html", base + "/private/elsewhere.html", "DENY or robots.txt"},
+  };
+  for (const auto& target : refused) {
+    SCOPED_TRACE(target.from);
+    EXPECT_NE(r.out.find("! Redirect (301) not followed: " + target.reason + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(errors.find(base + "/" + target.from + " is moved permanently to:\n" + target.location +
+                          "\nnot followed: " + target.reason + "\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(Local(target.from)));
+  }
   EXPECT_EQ(log.find("elsewhere"), std::string::npos) << log;
   EXPECT_EQ(r.out.find("Connect: localhost"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(run / "out/localhost"));
-  EXPECT_FALSE(fs::exists(Local("away.html")));
+
+  // No redirecting URL was asked again, in this pass or the next.
+  for (const char* path : {"/c.html", "/x.html", "/y.html", "/self.html", "/away.html", "/archive.html"})
+    EXPECT_EQ(CountOccurrences(log, std::string("GET ") + path + " "), 1u) << path << "\n" << log;
 }
 
 TEST_F(NginxRedirects, WithoutRedirectsAMoveIsLoggedAndNotFollowed) {
@@ -383,6 +414,8 @@ TEST(HttpToHttps, TheSiteIsMirroredUnderTheSameLocalNames) {
       EXPECT_NE(Land(entry.path(), link), "") << entry.path() << " links " << link;
   }
   EXPECT_EQ(pages, 3u);
+  EXPECT_NE(ReadFile(run / "out/Meta.Dat").find("\r\n" + http + "/\t#\t" + https + "/\r\n"), std::string::npos)
+      << ReadFile(run / "out/Meta.Dat");
   EXPECT_EQ(plain.AccessLog(),
             "301 GET / HTTP/1.0\n301 GET /guide/light.html HTTP/1.0\n301 GET /guide/piers.html HTTP/1.0\n");
   EXPECT_EQ(CountOccurrences(secure.AccessLog(), "GET /guide/piers.html "), 1u) << secure.AccessLog();
@@ -487,9 +520,9 @@ TEST(LoopbackRedirects, RealmCredentialsDoNotFollowARedirectToAnotherHost) {
       {{Send(Answer("HTTP/1.0 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, "")), Close()},
        RedirectScript("Location: " + Url(elsewhere, "localhost") + "/landing.html")});
   TempDir run;
-  const ProcessResult r = GrabPage(
-      members, run,
-      "SITELIST 127.0.0.1 localhost\nREALM 127.0.0.1 \"Members\" " + std::string("YWxpY2U6cHcx") + "\n");  // alice:pw1
+  const ProcessResult r =
+      GrabPage(members, run,
+               "SITELIST 127.0.0.1 localhost\nREALM 127.0.0.1 \"Members\" YWxpY2U6cHcx\n");  // alice:pw1
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Redirected (302) to " + Url(elsewhere, "localhost") + "/landing.html\n"), std::string::npos)
       << r.out;

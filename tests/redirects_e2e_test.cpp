@@ -152,7 +152,7 @@ class NginxRedirects : public ::testing::Test {
 };
 
 TEST_F(NginxRedirects, EachStatusIsFollowedAndTheLinkingPageOpensTheTarget) {
-  const ProcessResult r = Grab(base + "/index.html", "REDIRECTS 5\n");
+  const ProcessResult r = Grab(base + "/index.html", "REDIRECTS 5\nLOG stored.log %u from %p\\n\n");
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(FileExists(run / "Trawler.LoG")) << ReadFile(run / "Trawler.LoG");
@@ -180,6 +180,10 @@ TEST_F(NginxRedirects, EachStatusIsFollowedAndTheLinkingPageOpensTheTarget) {
   EXPECT_EQ(RefreshLink(ReadFile(Local("b.html"))), "c.html");
   EXPECT_EQ(Land(Local("index.html"), "a.html"), Local("d.html"));
   EXPECT_EQ(ReadFile(Local("d.html")), ReadFile(site / "d.html"));
+  // A target counts as found in the page that redirected to it.
+  const std::string stored = ReadFile(run / "stored.log");
+  EXPECT_NE(stored.find(base + "/d.html from " + base + "/c.html\r\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(base + "/img/new.gif from " + base + "/old.gif\r\n"), std::string::npos) << stored;
 
   // nginx sends /guide to /guide/: the page links a directory, no stub can stand there.
   EXPECT_NE(r.out.find("Redirected (301) to " + base +
@@ -533,6 +537,7 @@ TEST(LoopbackRedirects, RealmCredentialsDoNotFollowARedirectToAnotherHost) {
   EXPECT_EQ(RequestLine(elsewhere.requests()[0]), "GET /landing.html HTTP/1.0\r\n");
   EXPECT_EQ(elsewhere.requests()[0].find("uthorization"), std::string::npos) << elsewhere.requests()[0];
   EXPECT_EQ(ReadFile(run / "out/localhost/landing.html"), Page("target"));
+  EXPECT_EQ(Land(run / "out/127.0.0.1/dir/page.html", "page.html"), run / "out/localhost/landing.html");
 }
 
 }  // namespace

@@ -112,5 +112,33 @@ TEST(ExamplesOverTls, HttpsMirrorsTheWholeSite) {
   EXPECT_NE(ReadFile(dir / "https-copy/localhost/guide/index.html").find("href=\"../about.html\""), std::string::npos);
 }
 
+// The demo site moved to https: the old http address redirects every request.
+TEST(ExamplesOverTls, RedirectsFollowTheSiteToHttps) {
+  TestCertificates certificates;
+  if (!certificates.ok()) GTEST_SKIP() << "the test certificates could not be made";
+  SiteCopy site;
+  NginxServer secure(site.root.path(), "", &certificates.localhost());
+  if (!secure.ok()) GTEST_SKIP() << secure.why();
+  NginxServer moved(site.root.path(),
+                    "    return 301 https://localhost:" + std::to_string(secure.port()) + "$request_uri;\n");
+  if (!moved.ok()) GTEST_SKIP() << moved.why();
+  TempDir dir;
+  const ProcessResult r =
+      RunTrawler({.dir = dir.path(),
+                  .config = "#define SITE http://localhost:" + std::to_string(moved.port()) + "\n#define CA " +
+                            certificates.caFile() + "\n" + ReadFile(kExamples + "/redirects.trw"),
+                  .configFile = "redirects.trw",
+                  .args = {"redirects.trw", "-i"}});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Redirected (301) to https://localhost:" + std::to_string(secure.port()) + "/index.html\n"),
+            std::string::npos)
+      << r.out;
+  for (const char* file : {"index.html", "about.html", "tides.txt", "guide/index.html", "guide/piers.html",
+                           "guide/lighthouse.html", "img/boat.gif", "img/sea.gif"})
+    EXPECT_TRUE(fs::exists(dir / ("moved-copy/localhost/" + std::string(file)))) << file << r.out;
+  EXPECT_NE(ReadFile(dir / "moved-copy/localhost/index.html").find("href=\"about.html\""), std::string::npos);
+  EXPECT_EQ(moved.AccessLog(), "301 GET /index.html HTTP/1.0\n");
+}
+
 }  // namespace
 }  // namespace trawler::testkit

@@ -15,12 +15,12 @@ std::string_view HowMoved(int status) { return status == 301 || status == 308 ? 
 
 std::string UrlOf(const Node& node) { return CanonicalUrl(node.scheme, node.host, node.path, node.port); }
 
-// "<url> is moved <how> to:\n<location>\nnot followed: <why>", the entry of a
-// redirect that is not followed, and the same on the console.
+// The entry of a moved document (its URL without the port, as when redirects
+// are not followed) with the reason, and the reason on the console.
 RedirectOutcome NotFollowed(RunContext& ctx, const Node& node, std::string_view shownLocation, std::string_view why) {
   ctx.out << "! Redirect (" << ctx.redirect.status << ") not followed: " << why << "\n";
-  ctx.logError(Concat({UrlOf(node), " is moved ", HowMoved(ctx.redirect.status), " to:\n", shownLocation,
-                       "\nnot followed: ", why, "\n"}));
+  ctx.logError(Concat({SchemeName(node.scheme), "://", node.host, node.path, " is moved ",
+                       HowMoved(ctx.redirect.status), " to:\n", shownLocation, "\nnot followed: ", why, "\n"}));
   return RedirectOutcome::kNotFollowed;
 }
 

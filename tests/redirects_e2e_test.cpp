@@ -239,7 +239,8 @@ TEST_F(NginxRedirects, HopsLoopsAndRefusedTargetsAreNotFollowed) {
   for (const auto& target : refused) {
     SCOPED_TRACE(target.from);
     EXPECT_NE(r.out.find("! Redirect (301) not followed: " + target.reason + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(errors.find(base + "/" + target.from + " is moved permanently to:\n" + target.location +
+    // The moved entry names the URL without its port, as when redirects are not followed.
+    EXPECT_NE(errors.find("http://127.0.0.1/" + target.from + " is moved permanently to:\n" + target.location +
                           "\nnot followed: " + target.reason + "\n"),
               std::string::npos)
         << errors;
@@ -507,7 +508,7 @@ TEST(LoopbackRedirects, HostileLocationsAreRefusedWithoutARequest) {
     EXPECT_EQ(server.connections(), 1) << r.out;
     EXPECT_NE(r.out.find("! Redirect (302) not followed: the location " + c.reason + "\n"), std::string::npos) << r.out;
     const std::string errors = ReadFile(run / "Trawler.LoG");
-    EXPECT_NE(errors.find(Url(server) + "/dir/page.html is moved temporarily to:\n" + c.logged +
+    EXPECT_NE(errors.find("http://127.0.0.1/dir/page.html is moved temporarily to:\n" + c.logged +
                           "\nnot followed: the location " + c.reason + "\n"),
               std::string::npos)
         << errors;

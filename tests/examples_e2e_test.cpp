@@ -25,19 +25,29 @@ struct SiteCopy {
   }
 };
 
+// Every file of the demo site, as the copy must hold it.
+const char* const kDemoFiles[] = {"index.html",       "about.html",       "tides.txt",
+                                  "guide/index.html", "guide/piers.html", "guide/lighthouse.html",
+                                  "img/boat.gif",     "img/sea.gif"};
+
+// Runs an example with the definitions it needs put before it.
+ProcessResult RunExample(const TempDir& dir, const std::string& example, const std::string& definitions,
+                         const std::vector<std::string>& switches = {}) {
+  TrawlerRun run{.dir = dir.path(),
+                 .config = definitions + ReadFile(kExamples + "/" + example),
+                 .configFile = example,
+                 .args = {example, "-i"}};
+  run.args.insert(run.args.end(), switches.begin(), switches.end());
+  return RunTrawler(run);
+}
+
 struct Examples : ::testing::Test {
   SiteCopy site;
   NginxServer nginx{site.root.path()};
   TempDir dir;
 
-  ProcessResult Run(const std::string& example, std::vector<std::string> switches = {}) {
-    TrawlerRun run{.dir = dir.path(),
-                   .config = "#define SITE http://127.0.0.1:" + std::to_string(nginx.port()) + "\n" +
-                             ReadFile(kExamples + "/" + example),
-                   .configFile = example,
-                   .args = {example, "-i"}};
-    run.args.insert(run.args.end(), switches.begin(), switches.end());
-    return RunTrawler(run);
+  ProcessResult Run(const std::string& example, const std::vector<std::string>& switches = {}) {
+    return RunExample(dir, example, "#define SITE http://127.0.0.1:" + std::to_string(nginx.port()) + "\n", switches);
   }
 };
 
@@ -45,8 +55,7 @@ TEST_F(Examples, DemoMirrorsTheWholeSite) {
   if (!nginx.ok()) GTEST_SKIP() << nginx.why();
   ProcessResult r = Run("demo.trw");
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-  for (const char* file : {"index.html", "about.html", "tides.txt", "guide/index.html", "guide/piers.html",
-                           "guide/lighthouse.html", "img/boat.gif", "img/sea.gif"})
+  for (const char* file : kDemoFiles)
     EXPECT_TRUE(fs::exists(dir / ("demo-copy/127.0.0.1/" + std::string(file)))) << file;
   EXPECT_NE(ReadFile(dir / "demo-copy/127.0.0.1/guide/index.html").find("href=\"../about.html\""), std::string::npos);
 }
@@ -99,15 +108,11 @@ TEST(ExamplesOverTls, HttpsMirrorsTheWholeSite) {
   NginxServer nginx(site.root.path(), "", &certificates.localhost());
   if (!nginx.ok()) GTEST_SKIP() << nginx.why();
   TempDir dir;
-  const ProcessResult r =
-      RunTrawler({.dir = dir.path(),
-                  .config = "#define SITE https://localhost:" + std::to_string(nginx.port()) + "\n#define CA " +
-                            certificates.caFile() + "\n" + ReadFile(kExamples + "/https.trw"),
-                  .configFile = "https.trw",
-                  .args = {"https.trw", "-i"}});
+  const ProcessResult r = RunExample(dir, "https.trw",
+                                     "#define SITE https://localhost:" + std::to_string(nginx.port()) +
+                                         "\n#define CA " + certificates.caFile() + "\n");
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-  for (const char* file : {"index.html", "about.html", "tides.txt", "guide/index.html", "guide/piers.html",
-                           "guide/lighthouse.html", "img/boat.gif", "img/sea.gif"})
+  for (const char* file : kDemoFiles)
     EXPECT_TRUE(fs::exists(dir / ("https-copy/localhost/" + std::string(file)))) << file << r.out;
   EXPECT_NE(ReadFile(dir / "https-copy/localhost/guide/index.html").find("href=\"../about.html\""), std::string::npos);
 }
@@ -123,18 +128,14 @@ TEST(ExamplesOverTls, RedirectsFollowTheSiteToHttps) {
                     "    return 301 https://localhost:" + std::to_string(secure.port()) + "$request_uri;\n");
   if (!moved.ok()) GTEST_SKIP() << moved.why();
   TempDir dir;
-  const ProcessResult r =
-      RunTrawler({.dir = dir.path(),
-                  .config = "#define SITE http://localhost:" + std::to_string(moved.port()) + "\n#define CA " +
-                            certificates.caFile() + "\n" + ReadFile(kExamples + "/redirects.trw"),
-                  .configFile = "redirects.trw",
-                  .args = {"redirects.trw", "-i"}});
+  const ProcessResult r = RunExample(
+      dir, "redirects.trw",
+      "#define SITE http://localhost:" + std::to_string(moved.port()) + "\n#define CA " + certificates.caFile() + "\n");
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Redirected (301) to https://localhost:" + std::to_string(secure.port()) + "/index.html\n"),
             std::string::npos)
       << r.out;
-  for (const char* file : {"index.html", "about.html", "tides.txt", "guide/index.html", "guide/piers.html",
-                           "guide/lighthouse.html", "img/boat.gif", "img/sea.gif"})
+  for (const char* file : kDemoFiles)
     EXPECT_TRUE(fs::exists(dir / ("moved-copy/localhost/" + std::string(file)))) << file << r.out;
   EXPECT_NE(ReadFile(dir / "moved-copy/localhost/index.html").find("href=\"about.html\""), std::string::npos);
   EXPECT_EQ(moved.AccessLog(), "301 GET /index.html HTTP/1.0\n");

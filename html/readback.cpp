@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "html/rewrite.h"
+#include "storage/localpath.h"
 #include "urls/path.h"
 #include "urls/url.h"
 
@@ -32,11 +33,21 @@ std::optional<ResolvedReference> LocalLinkIndex::Lookup(std::string_view referen
   std::string link(reference);
   if (options_.shortNames) {
     auto it = byShortName_.find(link);
+    if (it == byShortName_.end() && link.find('%') != std::string::npos)
+      it = byShortName_.find(DecodeLinkFilePart(link));
     return it == byShortName_.end() ? std::nullopt : Entry(it->second);
   }
   if (options_.backslashes)
     for (char& c : link)
       if (c == '\\') c = '/';
+  // Links are written percent-encoded; those of earlier versions as the names
+  // were. The decoded reading comes first.
+  if (link.find('%') != std::string::npos)
+    if (std::optional<ResolvedReference> found = LookupLink(DecodeLinkFilePart(link), current)) return found;
+  return LookupLink(std::move(link), current);
+}
+
+std::optional<ResolvedReference> LocalLinkIndex::LookupLink(std::string link, const Node& current) const {
   if (options_.relativeLinks) {
     if (link.starts_with('/')) return std::nullopt;  // relative links only
     std::string base = DefaultLocalLink(current.host, current.path);

@@ -28,6 +28,8 @@ class LocalLinkIndex {
   // Indexes the registry entries added since the last call.
   void Extend();
   std::optional<ResolvedReference> Entry(size_t index) const;
+  // Lookup of one reading of the link (backslashes already turned).
+  std::optional<ResolvedReference> LookupLink(std::string link, const Node& current) const;
 
   const PageOptions& options_;
   const MetaRegistry& meta_;

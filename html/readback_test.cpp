@@ -11,6 +11,7 @@ TEST(LocalLinkIndex, ReadsBackEveryLocalForm) {
   meta.Append("http://k:8080/c.html", 0, std::nullopt);
   meta.Append("http://h/cgi-bin/search", 0, std::nullopt);
   meta.Append("http://h/d/", 0, std::nullopt);
+  meta.Append("http://h/a/q%20r.gif", 0, std::nullopt);
   Node current;
   current.host = "h";
   current.path = "/a/x.html";
@@ -32,6 +33,11 @@ TEST(LocalLinkIndex, ReadsBackEveryLocalForm) {
       {"client", [](PageOptions& o) { o.relativeLinks = true; }, "b.html", "http://h/a/b.html"},
       {"client up", [](PageOptions& o) { o.relativeLinks = true; }, "../../k/c.html", "http://k:8080/c.html"},
       {"swslash", [](PageOptions& o) { o.backslashes = true; }, "\\h\\a\\b.html", "http://h/a/b.html"},
+      // Links are written encoded; those written before as the stored name was.
+      {"encoded", [](PageOptions&) {}, "/h/a/q%2520r.gif", "http://h/a/q%20r.gif"},
+      {"as stored", [](PageOptions&) {}, "/h/a/q%20r.gif", "http://h/a/q%20r.gif"},
+      {"client encoded", [](PageOptions& o) { o.relativeLinks = true; }, "q%2520r.gif", "http://h/a/q%20r.gif"},
+      {"encoded letters", [](PageOptions&) {}, "/h/a/%62.html", "http://h/a/b.html"},
   };
   for (const Case& c : cases) {
     PageOptions options;

@@ -40,20 +40,21 @@ std::string FlatLocalLink(const std::string& shortName) {
 InternalCheck LocalReference(const RewriteEnv& env, const Meta& entry, std::string_view host, std::string_view path,
                              std::string& reference) {
   const PageOptions& o = env.options;
+  // Each form is encoded so that a browser arrives at the stored name.
   if (o.shortNames) {
     if (!entry.localName) return InternalCheck::kShortName;
-    reference = FlatLocalLink(*entry.localName);
+    reference = EncodeLinkFilePart(FlatLocalLink(*entry.localName));
   } else if (o.relativeLinks) {
     // Both ends cleaned first, so that the relative path names the stored
     // files (a cgi-bin directory is cgi-out on both sides). Only the current
     // document's directory counts: a "/" in its query must not add a level.
     std::string source = DefaultLocalLink(env.current.host, env.current.path);
     source.resize(FilePartEnd(source));
-    reference = RelativePath(source, DefaultLocalLink(host, path));
+    reference = EncodeLinkFilePart(RelativePath(source, DefaultLocalLink(host, path)));
   } else if (o.linkPrefix) {
-    reference = *o.linkPrefix + DefaultLocalLink(host, path);
+    reference = *o.linkPrefix + EncodeLinkFilePart(DefaultLocalLink(host, path));
   } else {
-    reference = DefaultLocalLink(host, path);
+    reference = EncodeLinkFilePart(DefaultLocalLink(host, path));
   }
   return InternalCheck::kNone;
 }

@@ -181,6 +181,29 @@ TEST_F(Rewrite, LocalLinksNameTheStoredFiles) {
   }
 }
 
+// A browser decodes a link before it opens the file: every "%" (and any byte
+// it would decode or read as syntax) of the stored name is encoded in the
+// link, in each local form; the query stays as it was.
+TEST_F(Rewrite, LocalLinksArriveAtTheExactStoredName) {
+  const std::string tag = "IMG SRC=\"x\">";
+  const std::string path = "/a/q%20r%C3%A9.gif?s=%20&t=1";
+  meta.Append("http://h" + path, 0, std::nullopt);
+  meta.Append("http://h/a/b\\c.html", 0, std::nullopt);
+  const LocalCase cases[] = {
+      {"default", [](PageOptions&) {}, "IMG SRC=\"/h/a/q%2520r%25C3%25A9.gif?s=%20&t=1\">"},
+      {"client", [](PageOptions& o) { o.relativeLinks = true; }, "IMG SRC=\"q%2520r%25C3%25A9.gif?s=%20&t=1\">"},
+      {"repl", [](PageOptions& o) { o.linkPrefix = "/m%20x"; },
+       "IMG SRC=\"/m%20x/h/a/q%2520r%25C3%25A9.gif?s=%20&t=1\">"},
+  };
+  for (const LocalCase& c : cases) {
+    options = PageOptions{};
+    c.configure(options);
+    EXPECT_EQ(Run(tag, ValueRef(tag, "x"), LinkForm::kLocal, {.path = path}), c.expected) << c.name;
+  }
+  options = PageOptions{};
+  EXPECT_EQ(Run(tag, ValueRef(tag, "x"), LinkForm::kLocal, {.path = "/a/b\\c.html"}), "IMG SRC=\"/h/a/b%5Cc.html\">");
+}
+
 TEST_F(Rewrite, DefaultLocalLinkAgreesWithTheStoredName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"h", "/a/b.html"},    {"h", "/cgi-bin/search"},     {"h", "/CGI-BIN/run.pl"},

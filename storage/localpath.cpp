@@ -1,5 +1,6 @@
 #include "storage/localpath.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
@@ -186,6 +187,56 @@ std::string PrepareReplacement(std::string_view repl) {
   out += repl;
   if (out.ends_with('/')) out.pop_back();
   return out;
+}
+
+namespace {
+
+bool EncodedInLink(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%' || c == '\\'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string EncodeLinkFilePart(std::string_view link) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const size_t end = std::min(link.find('?'), link.size());
+  std::string encoded;
+  encoded.reserve(link.size() + 8);
+  for (size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(link[i]);
+    if (!EncodedInLink(c)) {
+      encoded += link[i];
+      continue;
+    }
+    encoded += '%';
+    encoded += kHex[c >> 4];
+    encoded += kHex[c & 15];
+  }
+  encoded.append(link.substr(end));
+  return encoded;
+}
+
+std::string DecodeLinkFilePart(std::string_view link) {
+  const size_t end = std::min(link.find('?'), link.size());
+  std::string decoded;
+  decoded.reserve(link.size());
+  for (size_t i = 0; i < end; ++i) {
+    const int high = link[i] == '%' && i + 2 < end ? HexValue(link[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(link[i + 2]) : -1;
+    if (low >= 0) {
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += link[i];
+    }
+  }
+  decoded.append(link.substr(end));
+  return decoded;
 }
 
 }  // namespace trawler

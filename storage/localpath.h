@@ -51,6 +51,14 @@ std::optional<std::string> MakeLocalPath(std::string_view base, std::string_view
 std::optional<std::string> MakeLocalPath(std::string name, std::ostream& err,
                                          std::unordered_set<std::string>* knownDirectories = nullptr);
 
+// A local link written so that a browser, decoding it, arrives at the stored
+// name: in the part before the first "?" every "%", "\\", space, control byte
+// and byte from 0x80 is percent-encoded. The query is left as it is.
+std::string EncodeLinkFilePart(std::string_view link);
+
+// The reverse: percent-escapes decoded in the part before the first "?".
+std::string DecodeLinkFilePart(std::string_view link);
+
 // REPL prepared once: a leading "/" added when missing, one trailing "/" removed.
 std::string PrepareReplacement(std::string_view repl);
 

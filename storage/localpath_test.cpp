@@ -96,6 +96,25 @@ struct LocalCase {
   std::string expected;
 };
 
+TEST(LinkFilePartTest, EncodesWhatABrowserWouldDecodeAndLeavesTheQuery) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/h/a/b.html", "/h/a/b.html"},
+      {"/h/q%20r.gif", "/h/q%2520r.gif"},
+      {"/h/Caf%C3%A9.html", "/h/Caf%25C3%25A9.html"},
+      {"/h/a b\x01\x7F\xC3\xA9.txt", "/h/a%20b%01%7F%C3%A9.txt"},
+      {"/h/x\\y", "/h/x%5Cy"},
+      {"/h/p.cgi?q=%20 x", "/h/p.cgi?q=%20 x"},
+      {"../a/_/__/~x=y#", "../a/_/__/~x=y#"},
+  };
+  for (const auto& [name, link] : cases) {
+    EXPECT_EQ(EncodeLinkFilePart(name), link) << name;
+    EXPECT_EQ(DecodeLinkFilePart(link), name) << link;
+  }
+  // Lone or short escapes are kept as written.
+  EXPECT_EQ(DecodeLinkFilePart("/a%2/b%zz%"), "/a%2/b%zz%");
+  EXPECT_EQ(DecodeLinkFilePart("/a%41?%41"), "/aA?%41");
+}
+
 TEST(LocalPathForTest, MirrorsHostAndPath) {
   const std::vector<LocalCase> cases = {
       {"grabbed", "h", "/", "grabbed/h/index.html"},

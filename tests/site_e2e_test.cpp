@@ -105,5 +105,41 @@ TEST(WholeSite, KeptPagesAreReadBackWithoutJunkRequests) {
   EXPECT_NE(ReadFile(dir / "out/127.0.0.1/index.html").find("<a href=\"/127.0.0.1/a.html\">"), std::string::npos);
 }
 
+// Names whose URLs hold percent-encodings are stored as the URL spells them;
+// their links are encoded once more, so that a browser, decoding a link,
+// opens the stored file. A later run reads the links back as their URLs.
+TEST(WholeSite, PercentEncodedNamesOpenFromDisk) {
+  TempDir site;
+  WriteFile(site / "index.html",
+            "<a href=\"Caf%C3%A9.html\">cafe</a> <img src=\"q%20r.gif\"> <a href=\"100%25.html\">all</a>\n");
+  WriteFile(site / "Caf\xC3\xA9.html", "<a href=\"index.html\">home</a>\n");
+  WriteFile(site / "q r.gif", "GIF89a");
+  WriteFile(site / "100%.html", "full\n");
+  chmod(site.path().c_str(), 0755);
+  NginxServer nginx(site.path());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  TempDir dir;
+  const std::string config = "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(nginx.port()) +
+                             "/index.html\nMAXDEEP 5\nPAUSE 0\nIRO\nCLIENT\nEXT HTML GIF\n";
+  WriteFile(dir / "t.trw", config);
+  ProcessResult first = RunTrawler({.dir = dir.path()});
+  ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+  const std::string index = ReadFile(dir / "out/127.0.0.1/index.html");
+  const std::pair<std::string, std::string> links[] = {
+      {"Caf%25C3%25A9.html", "Caf%C3%A9.html"}, {"q%2520r.gif", "q%20r.gif"}, {"100%2525.html", "100%25.html"}};
+  for (const auto& [link, stored] : links) {
+    EXPECT_NE(index.find("\"" + link + "\""), std::string::npos) << link << "\n" << index;
+    EXPECT_TRUE(fs::is_regular_file(dir / ("out/127.0.0.1/" + stored))) << stored;
+  }
+  // Kept pages scanned again read the encoded links back: no request for a local name.
+  WriteFile(dir / "t.trw", config + "MAXDL 1\n");
+  const size_t before = nginx.AccessLog().size();
+  ProcessResult second = RunTrawler({.dir = dir.path()});
+  ASSERT_EQ(second.exitStatus, 0) << second.err;
+  const std::string requests = nginx.AccessLog().substr(before);
+  EXPECT_EQ(requests.find("404 GET"), std::string::npos) << requests;
+  EXPECT_EQ(ReadFile(dir / "out/127.0.0.1/index.html"), index);
+}
+
 }  // namespace
 }  // namespace trawler::testkit

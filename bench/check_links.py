@@ -6,6 +6,7 @@
 import os
 import re
 import sys
+import urllib.parse
 
 root = sys.argv[1]
 attribute = re.compile(r'(?:href|src|background)\s*=\s*"?([^"\s>]*)', re.I)
@@ -21,7 +22,9 @@ for folder, _, names in os.walk(root):
             if not ref.startswith("/"):
                 continue
             links += 1
-            target = os.path.join(root, ref.split("?")[0].split("#")[0].lstrip("/"))
+            # A browser decodes the link before it opens the file.
+            name = urllib.parse.unquote(ref.split("?")[0].split("#")[0], encoding="latin-1")
+            target = os.path.join(root, name.lstrip("/"))
             if ref.endswith("/"):
                 target = os.path.join(target, "index.html")
             if not os.path.isfile(target):

@@ -1,0 +1,44 @@
+#include "html/srcset.h"
+
+namespace trawler {
+namespace {
+
+// Tab, LF, FF, CR and space; a vertical tab is part of a URL here.
+constexpr bool IsSrcsetSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+std::vector<SrcsetCandidate> ParseSrcset(std::string_view value) {
+  std::vector<SrcsetCandidate> candidates;
+  const size_t size = value.size();
+  size_t at = 0;
+  while (true) {
+    while (at < size && (IsSrcsetSpace(value[at]) || value[at] == ',')) ++at;
+    if (at == size) return candidates;
+
+    const size_t start = at;
+    while (at < size && !IsSrcsetSpace(value[at])) ++at;
+    size_t end = at;
+    // The run began with a byte that is not a comma, so the URL keeps at
+    // least that one.
+    while (value[end - 1] == ',') --end;
+    candidates.push_back({start, end});
+    if (end < at) continue;  // trailing commas end the candidate without descriptors
+
+    // Descriptors: up to a comma outside parentheses. Parentheses do not nest:
+    // the first ")" closes them.
+    bool inParens = false;
+    while (at < size) {
+      const char c = value[at++];
+      if (inParens) {
+        if (c == ')') inParens = false;
+      } else if (c == '(') {
+        inParens = true;
+      } else if (c == ',') {
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace trawler

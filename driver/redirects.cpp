@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "driver/local_name.h"
-#include "driver/redirect_stub.h"
+#include "driver/stubs.h"
 #include "html/filters.h"
 #include "urls/location.h"
 

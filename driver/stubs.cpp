@@ -1,4 +1,4 @@
-#include "driver/redirect_stub.h"
+#include "driver/stubs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,6 +112,36 @@ StubOutcome WriteRedirectStub(std::string_view base, const std::string& stubFile
   if (written) return StubOutcome::kWritten;
   err << "! Couldn't write the redirect stub " << stubFile << ": " << std::strerror(errno) << "\n";
   return StubOutcome::kFailed;
+}
+
+namespace {
+constexpr std::string_view kFailureStubStart = "<!DOCTYPE html>\n<!-- not fetched -->\n";
+}  // namespace
+
+std::string FailureStubPage(std::string_view what, std::string_view url) {
+  const std::string shown = EscapeHtml(url);
+  std::string page(kFailureStubStart);
+  page += "<html><head><meta charset=\"utf-8\"><title>Not fetched: ";
+  page += shown;
+  page += "</title></head>\n<body><p>This document could not be fetched (";
+  page += EscapeHtml(what);
+  page += ").</p>\n<p>Original: <a href=\"";
+  page += EscapeHtml(url);
+  page += "\">";
+  page += shown;
+  page += "</a></p></body></html>\n";
+  return page;
+}
+
+bool WriteFailureStub(const std::string& file, std::string_view page) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return false;
+    const std::optional<std::string> stored = ReadWholeFile(file);
+    if (!stored || !stored->starts_with(kFailureStubStart)) return false;
+    if (::unlink(file.c_str()) != 0) return false;
+  }
+  return WritePage(file, page);
 }
 
 }  // namespace trawler

@@ -1,6 +1,7 @@
-// What stands at the local name of a document that redirects, so that local
-// links to it open the target's copy: an HTML page that forwards to it when
-// the name reads as HTML, otherwise a symbolic link to it.
+// What stands at a local name that pages link to but no document fills: for
+// a redirect, an HTML page that forwards to the target's copy when the name
+// reads as HTML, otherwise a symbolic link to it; for a document that could
+// not be fetched (MODERN), a page that says what happened.
 #pragma once
 
 #include <ostream>
@@ -31,5 +32,14 @@ enum class StubOutcome {
 // `targetFile` (both below `base`).
 StubOutcome WriteRedirectStub(std::string_view base, const std::string& stubFile, const std::string& targetFile,
                               std::string_view targetUrl, bool asPage, std::ostream& err);
+
+// The page put where a document could not be fetched: `what` happened (the
+// status line's text, or why no answer came) and the original URL as a link.
+std::string FailureStubPage(std::string_view what, std::string_view url);
+
+// Writes `page` at `file` unless a file of another kind stands there (a
+// stored copy of an earlier run is kept); a failure stub of an earlier run is
+// replaced. False when nothing was written.
+bool WriteFailureStub(const std::string& file, std::string_view page);
 
 }  // namespace trawler

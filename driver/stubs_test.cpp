@@ -1,4 +1,4 @@
-#include "driver/redirect_stub.h"
+#include "driver/stubs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

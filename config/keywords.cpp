@@ -171,6 +171,8 @@ constexpr std::array kKeywords = {
     Keyword{"INSECURE", SetFlags<&S::INSECURE>, nullptr},
     // How many redirects one document may take; 0: redirects are logged, not followed.
     Keyword{"REDIRECTS", Number<&S::REDIRECTS>, nullptr},
+    // Today's markup: srcset, stylesheets, scripts, media, CSS; requisites fetched with their page.
+    Keyword{"MODERN", SetFlags<&S::MODERN>, nullptr},
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 61u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE, REDIRECTS
-  EXPECT_EQ(table.back().text, "REDIRECTS");
+  ASSERT_EQ(table.size(), 62u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE, REDIRECTS, MODERN
+  EXPECT_EQ(table.back().text, "MODERN");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"MAXDL 1", "MAXDL"}, PrefixCase{"DOWNLOAD", "DO"}, PrefixCase{"pause 250", "PAUSE"},
                       PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
                       PrefixCase{"redirects 5", "REDIRECTS"}, PrefixCase{"REDIRECT 5", nullptr},
-                      PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr},
-                      PrefixCase{"\xD5RL a", nullptr}));
+                      PrefixCase{"modern", "MODERN"}, PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr},
+                      PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 

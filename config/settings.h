@@ -48,6 +48,7 @@ struct Settings {
   bool REMOVE = false, CLIENT = false, FIXSL = false, SWSLASH = false, MAP = false;
   bool IRO = false;       // ignore robots.txt
   bool INSECURE = false;  // https without any certificate check
+  bool MODERN = false;    // the references of today's HTML and CSS
 
   DoCommands DO;
   RealmTable realms;

@@ -11,6 +11,7 @@
 #include "driver/page_scan.h"
 #include "driver/redirects.h"
 #include "driver/send_ahead.h"
+#include "driver/stubs.h"
 #include "storage/meta_file.h"
 
 namespace trawler {
@@ -61,9 +62,21 @@ void SaveMetaEveryFifth(RunContext& ctx) {
   ctx.metaSaveTime += std::chrono::steady_clock::now() - start;
 }
 
+// With MODERN, pages that link to a document that could not be fetched lead
+// to a page that says so; a later fetch replaces it.
+void PutFailureStub(RunContext& ctx, const Node& node, FetchResult result) {
+  if (!ctx.settings.MODERN || ctx.modes.checkOnly || !node.parent || ctx.localName.empty()) return;
+  std::string what = ctx.statusText.empty() ? "no answer" : "the server answered " + ctx.statusText;
+  if (result == FetchResult::kSkipped) what = "its kind is not fetched";
+  if (result == FetchResult::kLimit) what = "over the download limit";
+  (void)WriteFailureStub(ctx.localName,
+                         FailureStubPage(what, CanonicalUrl(node.scheme, node.host, node.path, node.port)));
+}
+
 // A document that failed stays pending for the next pass.
 void RecordFailure(RunContext& ctx, const Node& node) {
   ctx.logError(FailureText(node));
+  PutFailureStub(ctx, node, FetchResult::kFailed);
   ctx.out << "\n\n";
 }
 
@@ -84,7 +97,12 @@ Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
     if (ScanCurrentDocument(ctx, storedNow ? PageCopy::kJustStored : PageCopy::kKeptFromEarlierRun) == Flow::kStop)
       return Flow::kStop;
   }
+  if (ctx.settings.MODERN && !ctx.modes.checkOnly && !followed && !ctx.htmlByName && IsStyleSheet(ctx) &&
+      ScanCurrentStyleSheet(ctx) == Flow::kStop)
+    return Flow::kStop;
   StoreHeldBody(ctx, ctx.bodyCopy.bytes);  // not scanned: stored as it came
+  // An answer that left nothing where pages link to it (moved, skipped, over the limit).
+  if (!storedNow && !followed && result != FetchResult::kNotModified) PutFailureStub(ctx, node, result);
   node.done = true;
   SaveMetaEveryFifth(ctx);
   return Flow::kGoOn;
@@ -98,6 +116,7 @@ Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
     return Flow::kGoOn;
   }
   if (result == FetchResult::kAuthRequired) {
+    PutFailureStub(ctx, node, result);
     ctx.out << "! Authorization failed\n";
     return Flow::kGoOn;
   }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 
 #include "base/signal_flag.h"
@@ -372,6 +373,37 @@ TEST_F(RedirectRun, AStubLeadsToTheTargetAndARememberedRedirectIsDoneInContinueM
       ctx.urls.meta.Find("http://h/old.html");
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
   EXPECT_TRUE(fetcher.fetched.empty());
+}
+
+}  // namespace
+}  // namespace trawler
+
+namespace trawler {
+namespace {
+
+// With MODERN, a document that pages link to but that could not be fetched
+// leaves a page saying so at its local name; a copy stored before stays.
+TEST_F(GrabLoopRun, FailedDocumentsFoundInPagesLeaveAStub) {
+  ctx.settings.MODERN = true;
+  ctx.urls.rules.MAXDEEP = 5;
+  fetcher.script["/gone.txt"] = {FetchResult::kFailed};
+  fetcher.script["/kept.txt"] = {FetchResult::kFailed};
+  fetcher.script["/top.txt"] = {FetchResult::kFailed};
+  fetcher.onFetch = [](RunContext& c) {
+    if (c.urls.current->path == "/gone.txt") c.statusText = "404 Not Found";
+  };
+  Queue({"/top.txt", "/page.txt"});
+  std::filesystem::create_directories(dir / "h");
+  testkit::WriteFile(dir / "h/kept.txt", "stored before");
+  ctx.urls.current = &ctx.urls.queue[1];  // found in /page.txt
+  Queue({"/gone.txt", "/kept.txt"});
+  ctx.urls.current = nullptr;
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  const std::string stub = testkit::ReadFile(dir / "h/gone.txt");
+  EXPECT_NE(stub.find("could not be fetched (the server answered 404 Not Found)"), std::string::npos) << stub;
+  EXPECT_NE(stub.find("<a href=\"http://h/gone.txt\">http://h/gone.txt</a>"), std::string::npos) << stub;
+  EXPECT_EQ(testkit::ReadFile(dir / "h/kept.txt"), "stored before");
+  EXPECT_FALSE(testkit::FileExists(dir / "h/top.txt"));  // a start URL: no page links to it
 }
 
 }  // namespace

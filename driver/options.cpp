@@ -45,6 +45,7 @@ ScanOptions ScanOptionsFrom(const Settings& s) {
       .shortNames = s.FAT,
       .linkPrefix = s.REPL,
       .redirectHops = s.REDIRECTS,
+      .modern = s.MODERN,
   };
   return options;
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
+#include "html/modern_rewrite.h"
 #include "html/scanner.h"
 
 namespace trawler {
@@ -38,6 +40,21 @@ Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy) {
   if (scanned.writeFailed) ForgetCurrentDate(ctx);
   if (scanned.failedCheck != InternalCheck::kNone) return FailInternalCheck(ctx, scanned.failedCheck);
   return Flow::kGoOn;
+}
+
+Flow ScanCurrentStyleSheet(RunContext& ctx) {
+  ScanEnv env{ctx.scanOptions, ctx.urls, ctx.scanState, ctx.out, ctx.err, {}, {}, nullptr};
+  if (!ctx.localLinks) ctx.localLinks = std::make_unique<LocalLinkIndex>(ctx.scanOptions.page, ctx.urls.meta);
+  env.readBack = ctx.localLinks.get();
+  const ScanResult scanned = ScanStyleSheet(env, ctx.localName);
+  if (scanned.writeFailed) ForgetCurrentDate(ctx);
+  if (scanned.failedCheck != InternalCheck::kNone) return FailInternalCheck(ctx, scanned.failedCheck);
+  return Flow::kGoOn;
+}
+
+bool IsStyleSheet(const RunContext& ctx) {
+  const std::string& name = ctx.localName;
+  return ctx.styleSheet || (name.size() > 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".css"));
 }
 
 void StoreHeldBody(RunContext& ctx, std::string_view page) {

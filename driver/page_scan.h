@@ -18,6 +18,14 @@ enum class PageCopy {
 // the rewritten page. kStop after a failed internal check.
 Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy);
 
+// MODERN: rewrites the current document's stored stylesheet and queues its
+// references as requisites. kStop after a failed internal check.
+Flow ScanCurrentStyleSheet(RunContext& ctx);
+
+// Whether the current document is a stylesheet: by its Content-Type, or by a
+// ".css" name.
+bool IsStyleSheet(const RunContext& ctx);
+
 // Stores the current document's held body as `page`, when it is held: the
 // write that the fetch left to the scan. A failed write is reported and the
 // document's date forgotten, as when the fetch itself fails to write.

@@ -63,6 +63,8 @@ struct RunContext {
   bool htmlByName = false;
   BodyCopy bodyCopy;                     // its HTML body as just stored
   RedirectAnswer redirect;               // its redirect answer, when REDIRECTS follows it
+  bool styleSheet = false;               // its answer was text/css
+  std::string statusText;                // its answer's status ("404 Not Found"); empty: none came
   std::optional<SentRequest> sentAhead;  // the next document's request, sent while this one is scanned
 
   ScanState scanState;

@@ -11,7 +11,8 @@
 // inserted, each directly before a "--" of the input, and nothing is queued.
 //
 // Following mode (odd first byte): references to any host are followed and
-// rewritten under the picked options; no internal check may fail.
+// rewritten under the picked options (MODERN with the NOSND bit); no internal
+// check may fail.
 #include <sstream>
 #include <string>
 
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.page.backslashes = flags & 64;
     options.page.shortNames = flags & 128;
     options.page.relativeLinks = (flags & 96) == 96;
+    options.page.modern = flags & 4;
     if (options.page.shortNames)
       urls.shortNamer = [](std::string_view, const trawler::MetaRegistry& registry) -> std::optional<std::string> {
         std::string name(1, 'N');

@@ -80,8 +80,10 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme
   if (AnyMatch(rules.denied, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kDeny, path};
   if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kTop, path};
 
-  std::string queued;
-  if (!ChooseQueuedPath(rules, path, queued)) return {RefOutcome::kAbsolute, RefusedBy::kFileName, path};
+  // What a page needs to render is followed whatever its file name.
+  std::string queued = path;
+  if (depthRule != DepthRule::kRequisite && !ChooseQueuedPath(rules, path, queued))
+    return {RefOutcome::kAbsolute, RefusedBy::kFileName, path};
   const Node* node = nullptr;
   if (!QueueUrl(urls, scheme, host, queued, port, depthRule, out, &node))
     return {RefOutcome::kAbsolute, RefusedBy::kQueueRules, path};

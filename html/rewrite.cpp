@@ -142,6 +142,16 @@ InternalCheck WriteApplet(std::string& out, std::string_view tagText, const TagR
   return InternalCheck::kNone;
 }
 
+// The registry entry of a followed reference: the queued Node's when it is the
+// same URL, else the first with that URL text.
+const Meta* EntryFor(const RewriteEnv& env, Scheme scheme, std::string_view host, int port, std::string_view path,
+                     const Node* queued) {
+  if (queued && queued->meta && queued->scheme == scheme && queued->port == port && queued->host == host &&
+      queued->path == path)
+    return queued->meta;
+  return env.meta.Find(CanonicalUrl(scheme, host, path, port));
+}
+
 }  // namespace
 
 std::string DefaultLocalLink(std::string_view host, std::string_view path) {
@@ -154,16 +164,30 @@ std::string DefaultLocalLink(std::string_view host, std::string_view path) {
   return link;
 }
 
+InternalCheck LinkText(const RewriteEnv& env, LinkForm form, Scheme scheme, std::string_view host, int port,
+                       std::string_view path, const Node* queued, std::optional<std::string>& text) {
+  text.reset();
+  if (form == LinkForm::kAbsolute) {
+    text = CanonicalUrl(scheme, host, path, port);
+    return InternalCheck::kNone;
+  }
+  const Meta* entry = EntryFor(env, scheme, host, port, path, queued);
+  if (!entry) return InternalCheck::kNone;
+  std::string reference;
+  if (const InternalCheck failed = LocalReference(env, *entry, host, path, reference); failed != InternalCheck::kNone)
+    return failed;
+  if (env.options.backslashes) ToBackslashes(reference);
+  text = std::move(reference);
+  return InternalCheck::kNone;
+}
+
 InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref, const RewriteEnv& env,
                           LinkForm form, Scheme scheme, std::string_view host, int port, std::string_view path,
                           const Node* queued) {
   const bool localForm = form == LinkForm::kLocal;
   std::string reference;
   if (localForm) {
-    const Meta* entry = queued && queued->meta && queued->scheme == scheme && queued->port == port &&
-                                queued->host == host && queued->path == path
-                            ? queued->meta
-                            : env.meta.Find(CanonicalUrl(scheme, host, path, port));
+    const Meta* entry = EntryFor(env, scheme, host, port, path, queued);
     if (!entry) {
       WriteTagAsRead(out, tagText);
       return InternalCheck::kNone;

@@ -2,6 +2,7 @@
 // absolute form, tags kept, or commented out between patch markers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,13 @@ struct RewriteEnv {
 [[nodiscard]] InternalCheck RewriteLink(std::string& out, std::string_view tagText, const TagRef& ref,
                                         const RewriteEnv& env, LinkForm form, Scheme scheme, std::string_view host,
                                         int port, std::string_view path, const Node* queued = nullptr);
+
+// The text a followed (kLocal) or refused (kAbsolute) reference is written
+// as, SWSLASH applied; nothing when a local target has no registry entry
+// (the reference is then kept as written).
+[[nodiscard]] InternalCheck LinkText(const RewriteEnv& env, LinkForm form, Scheme scheme, std::string_view host,
+                                     int port, std::string_view path, const Node* queued,
+                                     std::optional<std::string>& text);
 
 void KeepTag(std::string& out, std::string_view tagText, const ScanState& state, bool remove);
 void WritePlainTag(std::string& out, std::string_view tagText, ScanState& state, bool patchTag, bool remove);

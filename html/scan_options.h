@@ -32,6 +32,7 @@ struct PageOptions {
   bool shortNames = false;                // FAT: local links name the short file names
   std::optional<std::string> linkPrefix;  // REPL, prepared: put before local links
   int32_t redirectHops = 0;               // REDIRECTS: local links to a followed redirect name its target
+  bool modern = false;                    // MODERN: today's tags, srcset, CSS, RFC 3986 resolution
 };
 
 struct ScanOptions {

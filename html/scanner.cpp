@@ -14,6 +14,8 @@
 #include "base/text.h"
 #include "html/entities.h"
 #include "html/filters.h"
+#include "html/modern_rewrite.h"
+#include "html/modern_tags.h"
 #include "html/readback.h"
 #include "html/rewrite.h"
 
@@ -69,11 +71,17 @@ bool EndsComment(std::string_view tag) {
 
 class Scanner {
  public:
-  Scanner(ScanEnv& env, std::string& out, int outFd) : env_(env), out_(out), outFd_(outFd) {}
+  Scanner(ScanEnv& env, std::string& out, int outFd) : env_(env), out_(out), outFd_(outFd) {
+    env_.state.baseUrl.clear();
+  }
 
   ScanResult Run(ByteSource& in) {
     ScanState& state = env_.state;
     for (;;) {
+      if (styleBlock_) {
+        if (const InternalCheck failed = CopyStyleBlock(in); failed != InternalCheck::kNone) return {false, failed};
+        continue;
+      }
       CopyPlainRun(in);
       int c = in.Get();
       if (c < 0) break;
@@ -116,6 +124,61 @@ class Scanner {
     in.Skip(n);
   }
 
+  // Collects the CSS of a <style> block up to its "</style", writes it
+  // rewritten, then handles that end tag. At the end of the input the CSS
+  // collected so far is written.
+  InternalCheck CopyStyleBlock(ByteSource& in) {
+    static constexpr std::string_view kClose = "/style";
+    for (;;) {
+      const std::string_view run = in.Buffered();
+      if (run.empty()) {
+        if (in.Get() < 0) return FlushStyleBlock();
+        in.Unget();
+        continue;
+      }
+      const void* lt = std::memchr(run.data(), '<', run.size());
+      const size_t n = lt ? static_cast<size_t>(static_cast<const char*>(lt) - run.data()) : run.size();
+      css_.append(run.data(), n);
+      in.Skip(n);
+      if (!lt) continue;
+      (void)in.Get();  // the "<"
+      std::string matched;
+      bool closes = true;
+      for (const char expected : kClose) {
+        const int c = in.Get();
+        if (c < 0 || AsciiLower(static_cast<char>(c)) != expected) {
+          if (c >= 0) in.Unget();
+          closes = false;
+          break;
+        }
+        matched += static_cast<char>(c);
+      }
+      if (closes) {
+        const int c = in.Get();
+        if (c >= 0) in.Unget();
+        closes = c < 0 || IsWhite(static_cast<char>(c)) || c == '>' || c == '/';
+      }
+      if (!closes) {
+        css_ += '<';
+        css_ += matched;
+        continue;
+      }
+      if (const InternalCheck failed = FlushStyleBlock(); failed != InternalCheck::kNone) return failed;
+      out_ += '<';
+      tag_ = std::move(matched);
+      Collect(in);
+      return HandleTag();
+    }
+  }
+
+  InternalCheck FlushStyleBlock() {
+    styleBlock_ = false;
+    if (const InternalCheck failed = modern_.RewriteCssText(css_); failed != InternalCheck::kNone) return failed;
+    out_ += css_;
+    css_.clear();
+    return InternalCheck::kNone;
+  }
+
   // After a write error the scan goes on (its references are still
   // followed) but nothing more is written.
   void Flush() {
@@ -155,7 +218,25 @@ class Scanner {
     }
   }
 
+  // The tag through the legacy table, then, with MODERN, the references of
+  // today's markup in the tag as written, and the CSS of a <style> block.
   InternalCheck HandleTag() {
+    const bool inComment = env_.state.tagState == TAG_COMMENT;
+    const size_t tagStart = out_.size();
+    if (const InternalCheck failed = HandleLegacyTag(); failed != InternalCheck::kNone) return failed;
+    // A comment's text is no tag.
+    if (!env_.options.page.modern || inComment || tag_.starts_with('!')) return InternalCheck::kNone;
+    std::string written = out_.substr(tagStart);
+    if (written.starts_with(kPatchBegin)) return InternalCheck::kNone;  // commented out under REMOVE
+    if (const InternalCheck failed = modern_.RewriteTag(written, LegacyTagReadsAttribute(tag_));
+        failed != InternalCheck::kNone)
+      return failed;
+    out_.replace(tagStart, std::string::npos, written);
+    if (OpensStyleBlock(tag_) && tag_.ends_with('>')) styleBlock_ = true;
+    return InternalCheck::kNone;
+  }
+
+  InternalCheck HandleLegacyTag() {
     const PageOptions& page = env_.options.page;
     ScanState& state = env_.state;
     RecognizedTag rec = RecognizeTag(tag_, state, page);
@@ -176,31 +257,29 @@ class Scanner {
     const Node& current = *env_.urls.current;
     std::optional<ResolvedReference> resolved;
     if (env_.readBack) resolved = env_.readBack->Lookup(reference, current);
-    if (!resolved) resolved = ResolveReference(reference, current, page.fixSlash, env_.out);
+    if (!resolved)
+      resolved = page.modern ? ResolveModernReference(reference, current, state.baseUrl, page.fixSlash)
+                             : ResolveReference(reference, current, page.fixSlash, env_.out);
     if (!resolved) {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
-    FollowResult follow = FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host,
-                                          resolved->port, resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
+    // With MODERN, images are requisites of their page.
+    const bool requisite = page.modern && (rec.ref.tagKind == TAG_IMAGE || rec.ref.tagKind == TAG_BACKGROUND);
+    FollowResult follow =
+        requisite ? FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
+                                    resolved->path, DepthRule::kRequisite, env_.out, env_.mapReference)
+                  : FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
+                                    resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
     if (follow.outcome == RefOutcome::kKeep || (follow.outcome == RefOutcome::kAbsolute && page.removeTags)) {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
     RewriteEnv rewrite{page, env_.urls.meta, current};
-    LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
-    // A followed redirect: the link names where it led.
-    const Meta* linked = form == LinkForm::kLocal && follow.queued && follow.queued->meta && page.redirectHops > 0
-                             ? RedirectEnd(env_.urls.meta, follow.queued->meta, page.redirectHops)
-                             : nullptr;
-    UrlParts target;
-    std::ostream noWarnings(nullptr);
-    const bool redirected =
-        linked && linked != follow.queued->meta && ParseUrl(linked->url, target, noWarnings) == UrlParse::kAbsolute;
-    const InternalCheck failed = redirected ? RewriteLink(out_, tag_, rec.ref, rewrite, form, target.scheme,
-                                                          target.host, target.port, target.path)
-                                            : RewriteLink(out_, tag_, rec.ref, rewrite, form, resolved->scheme,
-                                                          resolved->host, resolved->port, follow.path, follow.queued);
+    const LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
+    const LinkTarget target = FinalTarget(env_, follow, *resolved);
+    const InternalCheck failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, target.scheme, target.host,
+                                             target.port, target.path, target.queued);
     if (failed != InternalCheck::kNone) return failed;
     if (kept) *kept = false;
     return InternalCheck::kNone;
@@ -211,6 +290,9 @@ class Scanner {
   int outFd_;
   bool writeFailed_ = false;
   std::string tag_;
+  ModernRewriter modern_{env_};
+  bool styleBlock_ = false;  // MODERN: inside <style>, collecting its CSS
+  std::string css_;
 };
 
 // A rewritten page could not be stored; the caller forgets the document's date.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/text.h"
+#include "urls/location.h"
 #include "urls/path.h"
 #include "urls/url.h"
 
@@ -264,6 +265,29 @@ std::optional<ResolvedReference> ResolveReference(std::string_view reference, co
   if (fixsl) AppendSlashWithoutExtension(path);
   resolved.path = std::move(path);
   return resolved;
+}
+
+bool LegacyTagReadsAttribute(std::string_view tagText) {
+  const TagEntry* entry = FindEntry(tagText);
+  return entry && !entry->firstAttribute.empty();
+}
+
+std::optional<ResolvedReference> ResolveModernReference(std::string_view reference, const Node& current,
+                                                        std::string_view baseUrl, bool fixsl) {
+  reference = reference.substr(0, reference.find('\0'));
+  if (reference.empty() || reference.front() == '#') return std::nullopt;
+  std::ostream noWarnings(nullptr);
+  UrlParts base;
+  if (baseUrl.empty() || ParseUrl(baseUrl, base, noWarnings) != UrlParse::kAbsolute) {
+    base.scheme = current.scheme;
+    base.host = current.host;
+    base.port = current.port;
+    base.path = current.path;
+  }
+  ResolvedLocation target = ResolveLocation(reference, base.scheme, base.host, base.port, base.path);
+  if (target.refusal != LocationRefusal::kNone) return std::nullopt;
+  if (fixsl) AppendSlashWithoutExtension(target.path);
+  return ResolvedReference{target.scheme, std::move(target.host), target.port, std::move(target.path)};
 }
 
 }  // namespace trawler

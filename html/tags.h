@@ -28,6 +28,8 @@ struct ScanState {
   int tagState = TAG_NONE;
   bool anchorKept = false;
   bool appletKept = false;
+  // MODERN: the page's <base href>, when it named one (reset for each page).
+  std::string baseUrl = "";
 };
 
 struct RecognizedTag {
@@ -46,6 +48,16 @@ struct ResolvedReference {
   int port = 80;
   std::string path;  // begins with "/", may carry a query
 };
+
+// True when the legacy tag table takes the tag and reads an attribute of it.
+bool LegacyTagReadsAttribute(std::string_view tagText);
+
+// MODERN: resolves a reference as RFC 3986 does (network-path references, dot
+// segments of absolute paths) against `baseUrl` when it is a URL, else the
+// current document; nothing for other schemes, fragments alone and values a
+// request could not carry.
+std::optional<ResolvedReference> ResolveModernReference(std::string_view reference, const Node& current,
+                                                        std::string_view baseUrl, bool fixsl);
 
 // Resolves a reference against the current document; nothing when it names a
 // scheme other than http. Warnings of the URL parser go to `warnings`.

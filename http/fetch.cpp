@@ -100,6 +100,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, c
   const HeaderField* type = headers.Find("Content-Type");
   uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
   env.document.kind = kind;
+  if (env.styleSheet) *env.styleSheet = type && StartsWithNoCase(SkipWhite(type->value), "text/css");
   if (KindRefused(o.refusedKinds, kind)) return FetchResult::kSkipped;
   if (env.checkOnly) return FetchResult::kOk;
 
@@ -316,6 +317,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
     }
     status = statusLine.status;
     env.out << "Resp: " << statusLine.rest << "\n";
+    if (env.statusText) *env.statusText = statusLine.rest;
     if (status < 200 || status > 401) return FetchResult::kFailed;
   }  // any other first line is dropped and the answer read as a 200
   if (!ReadHeaders(env, *conn, headers)) return FetchResult::kFailed;

@@ -88,6 +88,8 @@ struct FetchEnv {
   // With options.followRedirects: a 301, 302, 303, 307 or 308 answer with a
   // Location is written here and ends the fetch as kMoved, unlogged.
   RedirectAnswer* redirect = nullptr;
+  bool* styleSheet = nullptr;         // when given: set when the answer's Content-Type is text/css
+  std::string* statusText = nullptr;  // when given: the status line after its version; empty when none came
 };
 
 // The request bytes, from the request line to the empty line that ends them.

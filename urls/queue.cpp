@@ -48,13 +48,13 @@ bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::
   Node* current = registry.current;
   if (current) {
     siteChanges = current->siteChanges;
-    if (depthRule == DepthRule::kOneDeeper) depth = PlusOne(current->depth);
+    if (depthRule == DepthRule::kOneDeeper || depthRule == DepthRule::kRequisite) depth = PlusOne(current->depth);
     if (depthRule == DepthRule::kSame) depth = current->depth;
     if (const Node* known = registry.queue.Find(scheme, host, path)) {
       if (queued) *queued = known;
       return true;
     }
-    if (depth > registry.rules.MAXDEEP) return false;
+    if (depth > registry.rules.MAXDEEP && depthRule != DepthRule::kRequisite) return false;
     if (registry.rules.siteChangeMode && host != current->host) {
       siteChanges = PlusOne(siteChanges);
       if (siteChanges > registry.rules.CHANGESITE) return false;

@@ -104,6 +104,7 @@ enum class DepthRule {
   kOneDeeper,  // one more than the current document's; the depth limit applies
   kExempt,     // depth 0: the depth limit never refuses it
   kSame,       // the current document's: where a redirect of it leads
+  kRequisite,  // one more than the current document's, never refused by the depth limit
 };
 
 // Queues a document unless a rule refuses it. True when it is queued now or

@@ -1,0 +1,196 @@
+#include "html/modern_rewrite.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <vector>
+
+#include "base/file_io.h"
+#include "html/css_refs.h"
+#include "html/entities.h"
+#include "html/readback.h"
+#include "html/refresh.h"
+#include "html/rewrite.h"
+#include "html/srcset.h"
+#include "html/tags.h"
+#include "urls/meta.h"
+
+namespace trawler {
+namespace {
+
+// A link written into an attribute value: "&" and the value's quote escaped.
+std::string EscapeForAttribute(std::string_view link, char quote) {
+  std::string escaped;
+  escaped.reserve(link.size());
+  for (const char c : link) {
+    if (c == '&')
+      escaped += "&amp;";
+    else if (c == quote && c == '"')
+      escaped += "&quot;";
+    else if (c == quote && c == '\'')
+      escaped += "&#39;";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+char QuoteBefore(std::string_view tagText, size_t valueStart) {
+  if (valueStart == 0) return 0;
+  const char c = tagText[valueStart - 1];
+  return c == '"' || c == '\'' ? c : 0;
+}
+
+}  // namespace
+
+LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved) {
+  const int hops = env.options.page.redirectHops;
+  if (follow.outcome == RefOutcome::kLocal && follow.queued && follow.queued->meta && hops > 0) {
+    const Meta* linked = RedirectEnd(env.urls.meta, follow.queued->meta, hops);
+    UrlParts target;
+    std::ostream noWarnings(nullptr);
+    if (linked != follow.queued->meta && ParseUrl(linked->url, target, noWarnings) == UrlParse::kAbsolute)
+      return {target.scheme, std::move(target.host), target.port, std::move(target.path), nullptr};
+  }
+  const std::string& path = follow.outcome == RefOutcome::kLocal ? follow.path : resolved.path;
+  return {resolved.scheme, resolved.host, resolved.port, path, follow.queued};
+}
+
+InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inHtml, ReferenceRole role, int tagKind,
+                                            std::optional<std::string>& link) {
+  link.reset();
+  const PageOptions& page = env_.options.page;
+  if ((tagKind == TAG_IMAGE && page.noImages) || (tagKind == TAG_SOUND && page.noSounds)) return InternalCheck::kNone;
+  const Node& current = *env_.urls.current;
+  const std::string decoded = inHtml ? DecodeCharacterReferences(reference) : std::string(reference);
+  std::optional<ResolvedReference> resolved;
+  if (env_.readBack) resolved = env_.readBack->Lookup(decoded, current);
+  if (!resolved)
+    resolved =
+        ResolveModernReference(decoded, current, env_.state.baseUrl, page.fixSlash && role == ReferenceRole::kLink);
+  if (!resolved) return InternalCheck::kNone;
+  const FollowResult follow =
+      role == ReferenceRole::kRequisite
+          ? FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
+                            resolved->path, DepthRule::kRequisite, env_.out, env_.mapReference)
+          : FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
+                            resolved->path, tagKind, env_.out, env_.mapReference);
+  if (follow.outcome == RefOutcome::kKeep) return InternalCheck::kNone;
+  const LinkTarget target = FinalTarget(env_, follow, *resolved);
+  const RewriteEnv rewrite{page, env_.urls.meta, current};
+  return LinkText(rewrite, follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute, target.scheme,
+                  target.host, target.port, target.path, target.queued, link);
+}
+
+template <typename Spans>
+InternalCheck ModernRewriter::RewriteSpans(std::string_view raw, const Spans& spans, const ReferenceValue& value,
+                                           char quote, std::string& out) {
+  size_t from = 0;
+  for (const auto& span : spans) {
+    out.append(raw.substr(from, span.start - from));
+    std::optional<std::string> link;
+    if (const InternalCheck failed =
+            FollowAndLink(raw.substr(span.start, span.end - span.start), true, value.role, value.tagKind, link);
+        failed != InternalCheck::kNone)
+      return failed;
+    out += link ? EscapeForAttribute(*link, quote) : std::string(raw.substr(span.start, span.end - span.start));
+    from = span.end;
+  }
+  out.append(raw.substr(from));
+  return InternalCheck::kNone;
+}
+
+InternalCheck ModernRewriter::RewriteValue(std::string_view raw, const ReferenceValue& value, char quote,
+                                           std::string& out) {
+  struct Span {
+    size_t start, end;
+  };
+  switch (value.syntax) {
+    case ValueSyntax::kUrl: {
+      const Span whole[] = {{0, raw.size()}};
+      return RewriteSpans(raw, whole, value, quote, out);
+    }
+    case ValueSyntax::kSrcset: return RewriteSpans(raw, ParseSrcset(raw), value, quote, out);
+    case ValueSyntax::kRefresh: {
+      std::vector<Span> spans;
+      if (const std::optional<RefreshUrl> url = ParseRefresh(raw)) spans.push_back({url->start, url->end});
+      return RewriteSpans(raw, spans, value, quote, out);
+    }
+    case ValueSyntax::kCss: {
+      std::string css = DecodeCharacterReferences(raw);
+      const std::string before = css;
+      if (const InternalCheck failed = RewriteCssText(css); failed != InternalCheck::kNone) return failed;
+      out += css == before ? std::string(raw) : EscapeForAttribute(css, quote);
+      return InternalCheck::kNone;
+    }
+  }
+  return InternalCheck::kNone;
+}
+
+InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
+  const std::vector<ReferenceValue> values = FindModernReferences(tagText, legacyTag);
+  if (values.empty()) return InternalCheck::kNone;
+  std::string rewritten;
+  rewritten.reserve(tagText.size() + 64);
+  size_t from = 0;
+  for (const ReferenceValue& value : values) {
+    rewritten.append(tagText, from, value.start - from);
+    const std::string_view raw = std::string_view(tagText).substr(value.start, value.end - value.start);
+    const char quote = QuoteBefore(tagText, value.start);
+    if (value.role == ReferenceRole::kBase) {
+      // The page's references resolve against the base; the copy's links
+      // resolve against the copy itself.
+      const Node& current = *env_.urls.current;
+      if (const auto base = ResolveModernReference(DecodeCharacterReferences(raw), current, "", false))
+        env_.state.baseUrl = CanonicalUrl(base->scheme, base->host, base->path, base->port);
+      std::optional<std::string> self;
+      const RewriteEnv rewrite{env_.options.page, env_.urls.meta, current};
+      if (const InternalCheck failed = LinkText(rewrite, LinkForm::kLocal, current.scheme, current.host, current.port,
+                                                current.path, &current, self);
+          failed != InternalCheck::kNone)
+        return failed;
+      rewritten += self ? EscapeForAttribute(*self, quote) : std::string(raw);
+    } else if (const InternalCheck failed = RewriteValue(raw, value, quote, rewritten);
+               failed != InternalCheck::kNone) {
+      return failed;
+    }
+    from = value.end;
+  }
+  rewritten.append(tagText, from);
+  tagText = std::move(rewritten);
+  return InternalCheck::kNone;
+}
+
+InternalCheck ModernRewriter::RewriteCssText(std::string& css) {
+  InternalCheck failed = InternalCheck::kNone;
+  bool changed = false;
+  std::string rewritten = RewriteCss(css, [&](const CssReference& reference) -> std::optional<std::string> {
+    if (failed != InternalCheck::kNone) return std::nullopt;
+    std::optional<std::string> link;
+    failed = FollowAndLink(reference.url, false, ReferenceRole::kRequisite, TAG_LINK, link);
+    if (link) changed = true;
+    return link;
+  });
+  if (failed != InternalCheck::kNone) return failed;
+  if (changed) css = std::move(rewritten);
+  return InternalCheck::kNone;
+}
+
+ScanResult ScanStyleSheet(ScanEnv& env, const std::string& localFile) {
+  std::optional<std::string> css = ReadWholeFile(localFile);
+  if (!css) return {true, InternalCheck::kNone};
+  const std::string stored = *css;
+  if (const InternalCheck failed = ModernRewriter(env).RewriteCssText(*css); failed != InternalCheck::kNone)
+    return {false, failed};
+  if (*css == stored) return {true, InternalCheck::kNone};
+  const UniqueFd file(::open(localFile.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (file.valid() && WriteAll(file.get(), *css)) return {true, InternalCheck::kNone};
+  // Best effort: the stored bytes back in place.
+  if (file.valid() && ::lseek(file.get(), 0, SEEK_SET) == 0 && WriteAll(file.get(), stored))
+    (void)::ftruncate(file.get(), static_cast<off_t>(stored.size()));
+  env.err << "\n! Couldn't write to file '" << localFile << "'";
+  return {false, InternalCheck::kNone, true};
+}
+
+}  // namespace trawler

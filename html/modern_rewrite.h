@@ -1,0 +1,60 @@
+// MODERN: the references of today's tags, srcset candidates, refresh URLs and
+// CSS (style attributes, <style> blocks, stylesheets) followed and rewritten
+// in place, with the rules of a link or of a requisite.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/legacy_texts.h"
+#include "html/filters.h"
+#include "html/modern_tags.h"
+#include "html/scanner.h"
+
+namespace trawler {
+
+// Where a followed reference's link points: the reference itself, or, with
+// REDIRECTS, where the redirects remembered for it lead.
+struct LinkTarget {
+  Scheme scheme = Scheme::kHttp;
+  std::string host;
+  int port = 80;
+  std::string path;
+  const Node* queued = nullptr;
+};
+LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved);
+
+class ModernRewriter {
+ public:
+  explicit ModernRewriter(ScanEnv& env) : env_(env) {}
+
+  // Rewrites the references of a tag text as written to the page (after its
+  // "<"). `legacyTag`: the legacy table read an attribute of it.
+  [[nodiscard]] InternalCheck RewriteTag(std::string& tagText, bool legacyTag);
+
+  // CSS with every reference followed as a requisite and rewritten; `css`
+  // unchanged when nothing was rewritten.
+  [[nodiscard]] InternalCheck RewriteCssText(std::string& css);
+
+ private:
+  // The text a reference is written as, or nothing to keep it as written.
+  // `inHtml`: character references in it are decoded first.
+  InternalCheck FollowAndLink(std::string_view reference, bool inHtml, ReferenceRole role, int tagKind,
+                              std::optional<std::string>& link);
+  InternalCheck RewriteValue(std::string_view raw, const ReferenceValue& value, char quote, std::string& out);
+  // Rewrites the spans [start, end) of `raw` that `spans` lists, each a URL.
+  template <typename Spans>
+  InternalCheck RewriteSpans(std::string_view raw, const Spans& spans, const ReferenceValue& value, char quote,
+                             std::string& out);
+
+  ScanEnv& env_;
+};
+
+// Rewrites the stylesheet stored in `localFile` (the current document) in
+// place, following its references as requisites of it. A file that cannot be
+// read is left alone; one that cannot be written back is reported on
+// `env.err` (ScanResult::writeFailed) and left as stored.
+ScanResult ScanStyleSheet(ScanEnv& env, const std::string& localFile);
+
+}  // namespace trawler

@@ -1,0 +1,139 @@
+#include "html/modern_tags.h"
+
+#include <algorithm>
+
+#include "base/kinds.h"
+#include "base/text.h"
+
+namespace trawler {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The words of a rel attribute that make a link a requisite of its page.
+bool IsRequisiteRelation(std::string_view rel) {
+  static constexpr std::string_view kRelations[] = {"stylesheet", "icon",          "apple-touch-icon", "preload",
+                                                    "prefetch",   "modulepreload", "manifest",         "mask-icon"};
+  size_t pos = 0;
+  while (pos < rel.size()) {
+    while (pos < rel.size() && IsSpace(rel[pos])) ++pos;
+    size_t end = pos;
+    while (end < rel.size() && !IsSpace(rel[end])) ++end;
+    const std::string_view word = rel.substr(pos, end - pos);
+    for (std::string_view relation : kRelations)
+      if (EqualsNoCase(word, relation)) return true;
+    pos = end;
+  }
+  return false;
+}
+
+std::string_view ValueOf(std::string_view tagText, const TagAttribute* attribute) {
+  if (!attribute || !attribute->hasValue) return {};
+  return tagText.substr(attribute->valueStart, attribute->valueEnd - attribute->valueStart);
+}
+
+struct Wanted {
+  std::string_view tag, attribute;
+  ValueSyntax syntax;
+  ReferenceRole role;
+  int tagKind;
+};
+
+// The attributes read for today's tags. LINK's role and INPUT's and META's
+// conditions are settled in FindModernReferences.
+constexpr Wanted kWanted[] = {
+    {"link", "href", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"script", "src", ValueSyntax::kUrl, ReferenceRole::kRequisite, TAG_LINK},
+    {"iframe", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"video", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_SOUND},
+    {"video", "poster", ValueSyntax::kUrl, ReferenceRole::kRequisite, TAG_IMAGE},
+    {"audio", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_SOUND},
+    {"source", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_SOUND},
+    {"source", "srcset", ValueSyntax::kSrcset, ReferenceRole::kRequisite, TAG_IMAGE},
+    {"track", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"embed", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"object", "data", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"input", "src", ValueSyntax::kUrl, ReferenceRole::kRequisite, TAG_IMAGE},
+    {"img", "srcset", ValueSyntax::kSrcset, ReferenceRole::kRequisite, TAG_IMAGE},
+    {"meta", "content", ValueSyntax::kRefresh, ReferenceRole::kLink, TAG_LINK},
+    {"base", "href", ValueSyntax::kUrl, ReferenceRole::kBase, TAG_LINK},
+};
+
+}  // namespace
+
+std::string_view TagName(std::string_view tagText) {
+  size_t end = 0;
+  while (end < tagText.size() && !IsSpace(tagText[end]) && tagText[end] != '/' && tagText[end] != '>') ++end;
+  return tagText.substr(0, end);
+}
+
+std::vector<TagAttribute> ParseTagAttributes(std::string_view text) {
+  std::vector<TagAttribute> attributes;
+  size_t pos = TagName(text).size();
+  while (pos < text.size()) {
+    while (pos < text.size() && (IsSpace(text[pos]) || text[pos] == '/')) ++pos;
+    if (pos >= text.size() || text[pos] == '>') break;
+    // A name runs to white space, "/", ">" or "="; a leading "=" belongs to it.
+    const size_t nameStart = pos++;
+    while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '/' && text[pos] != '>' && text[pos] != '=') ++pos;
+    TagAttribute attribute;
+    attribute.name = text.substr(nameStart, pos - nameStart);
+    size_t after = pos;
+    while (after < text.size() && IsSpace(text[after])) ++after;
+    if (after < text.size() && text[after] == '=') {
+      pos = after + 1;
+      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+      attribute.hasValue = true;
+      if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+        const char quote = text[pos++];
+        const size_t close = std::min(text.find(quote, pos), text.size());
+        attribute.valueStart = pos;
+        attribute.valueEnd = close;
+        pos = close + 1;
+      } else {
+        attribute.valueStart = pos;
+        while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '>') ++pos;
+        attribute.valueEnd = pos;
+      }
+    }
+    attributes.push_back(attribute);
+  }
+  return attributes;
+}
+
+const TagAttribute* FindAttribute(const std::vector<TagAttribute>& attributes, std::string_view name) {
+  for (const TagAttribute& attribute : attributes)
+    if (EqualsNoCase(attribute.name, name)) return &attribute;
+  return nullptr;
+}
+
+std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool legacyTag) {
+  std::vector<ReferenceValue> found;
+  const std::string_view name = TagName(tagText);
+  if (name.empty() || name.front() == '/' || name.front() == '!') return found;
+  const std::vector<TagAttribute> attributes = ParseTagAttributes(tagText);
+  auto add = [&](const TagAttribute* attribute, ValueSyntax syntax, ReferenceRole role, int tagKind) {
+    if (!attribute || !attribute->hasValue || attribute->valueStart == attribute->valueEnd) return;
+    found.push_back({attribute->valueStart, attribute->valueEnd, syntax, role, tagKind});
+  };
+  for (const Wanted& wanted : kWanted) {
+    if (!EqualsNoCase(name, wanted.tag)) continue;
+    // The legacy table reads IMG SRC itself; its srcset is still ours.
+    if (legacyTag && wanted.syntax != ValueSyntax::kSrcset) continue;
+    ReferenceRole role = wanted.role;
+    if (wanted.tag == "link" && IsRequisiteRelation(ValueOf(tagText, FindAttribute(attributes, "rel"))))
+      role = ReferenceRole::kRequisite;
+    if (wanted.tag == "input" && !EqualsNoCase(ValueOf(tagText, FindAttribute(attributes, "type")), "image")) continue;
+    if (wanted.tag == "meta" && !EqualsNoCase(ValueOf(tagText, FindAttribute(attributes, "http-equiv")), "refresh"))
+      continue;
+    add(FindAttribute(attributes, wanted.attribute), wanted.syntax, role, wanted.tagKind);
+  }
+  add(FindAttribute(attributes, "style"), ValueSyntax::kCss, ReferenceRole::kRequisite, TAG_LINK);
+  std::sort(found.begin(), found.end(),
+            [](const ReferenceValue& a, const ReferenceValue& b) { return a.start < b.start; });
+  return found;
+}
+
+bool OpensStyleBlock(std::string_view tagText) { return EqualsNoCase(TagName(tagText), "style"); }
+
+}  // namespace trawler

@@ -1,0 +1,58 @@
+// The references of today's markup (MODERN): which attributes of which tags
+// hold URLs, found with a tokenizer that knows quoted and unquoted values.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace trawler {
+
+// One attribute of a tag text (the text after "<"), positions in that text.
+struct TagAttribute {
+  std::string_view name;
+  size_t valueStart = 0, valueEnd = 0;  // the value without its quotes; empty when there is none
+  bool hasValue = false;
+};
+
+// The tag's name (up to white space, "/" or ">") and its attributes, as an
+// HTML tokenizer splits them: values quoted with " or ', or unquoted up to
+// white space or ">". Duplicates are kept, in order.
+std::string_view TagName(std::string_view tagText);
+std::vector<TagAttribute> ParseTagAttributes(std::string_view tagText);
+
+// The value of the first attribute of that name (any case), or nothing.
+const TagAttribute* FindAttribute(const std::vector<TagAttribute>& attributes, std::string_view name);
+
+// How a reference is followed.
+enum class ReferenceRole {
+  kLink,       // an ordinary link: depth limit, EXTENSIONS or MASK apply
+  kRequisite,  // needed to render the page: stylesheet, script, image, icon, font, poster
+  kBase,       // <base href>: the page's resolution base
+};
+
+// What a value holds.
+enum class ValueSyntax {
+  kUrl,      // the whole value is one URL
+  kSrcset,   // image candidates: URL and descriptors, comma-separated
+  kRefresh,  // a refresh delay and URL
+  kCss,      // declarations of a style attribute
+};
+
+// An attribute value holding references, with how to read and follow them.
+struct ReferenceValue {
+  size_t start = 0, end = 0;  // the value in the tag text (no quotes)
+  ValueSyntax syntax = ValueSyntax::kUrl;
+  ReferenceRole role = ReferenceRole::kLink;
+  int tagKind = 0;  // TAG_IMAGE, TAG_SOUND or TAG_LINK: the kind switches and the site map
+};
+
+// The reference values of a tag that the legacy tag table does not read:
+// today's tags, srcset and style attributes. `legacyTag` is true when the
+// legacy table took the tag (its own attribute is then not repeated here).
+std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool legacyTag);
+
+// True for a <style> tag, whose content up to </style> is CSS.
+bool OpensStyleBlock(std::string_view tagText);
+
+}  // namespace trawler

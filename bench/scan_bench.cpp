@@ -1,5 +1,6 @@
 // Scan-and-rewrite throughput over a real documentation tree, beside the
-// throughput of plainly copying the same files (the limit).
+// throughput of plainly copying the same files (the limit); the scans with
+// and without MODERN.
 //
 //   scan_bench [--benchmark_...]      corpus: $TRAWLER_BENCH_CORPUS or /usr/share/doc/git-doc
 #include <benchmark/benchmark.h>
@@ -87,7 +88,8 @@ struct Grab {
   ScanState state;
   std::ostringstream out, err;
 
-  explicit Grab(const Corpus& corpus) {
+  Grab(const Corpus& corpus, bool modern) {
+    options.page.modern = modern;
     options.follow.extensions = {"HTM", "HTML", "TXT", "GIF", "PNG", "JPG", "CSS"};
     options.follow.sites = {"h"};
     urls.rules.MAXDEEP = 1000;
@@ -118,7 +120,7 @@ void BM_CopyFiles(benchmark::State& state) {
 void BM_ScanFiles(benchmark::State& state) {
   Corpus& corpus = TheCorpus();
   if (!corpus.ok) return state.SkipWithError("no corpus");
-  Grab grab(corpus);
+  Grab grab(corpus, state.range(0) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     for (const Page& page : corpus.pages) Corpus::Write(page.file, page.content);
@@ -148,7 +150,7 @@ void BM_CopyInMemory(benchmark::State& state) {
 void BM_ScanInMemory(benchmark::State& state) {
   Corpus& corpus = TheCorpus();
   if (!corpus.ok) return state.SkipWithError("no corpus");
-  Grab grab(corpus);
+  Grab grab(corpus, state.range(0) != 0);
   std::string out;
   for (auto _ : state)
     for (size_t i = 0; i < corpus.pages.size(); ++i) {
@@ -163,9 +165,9 @@ void BM_ScanInMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CopyFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanFiles)->ArgName("modern")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyInMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanInMemory)->ArgName("modern")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

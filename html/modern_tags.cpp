@@ -1,6 +1,7 @@
 #include "html/modern_tags.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/kinds.h"
 #include "base/text.h"
@@ -132,6 +133,25 @@ std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool 
   std::sort(found.begin(), found.end(),
             [](const ReferenceValue& a, const ReferenceValue& b) { return a.start < b.start; });
   return found;
+}
+
+bool MayHoldModernReferences(std::string_view tagText) {
+  const std::string_view name = TagName(tagText);
+  for (const Wanted& wanted : kWanted)
+    if (name.size() == wanted.tag.size() && EqualsNoCase(name, wanted.tag)) return true;
+  if (name.size() == 5 && EqualsNoCase(name, "style")) return true;
+  // A style attribute: found by its "y", the rarest of its letters.
+  for (size_t at = 2; at + 2 < tagText.size(); ++at) {
+    const void* y = std::memchr(tagText.data() + at, 'y', tagText.size() - 2 - at);
+    const void* upper = std::memchr(tagText.data() + at, 'Y', tagText.size() - 2 - at);
+    if (!y && !upper) return false;
+    const char* first = !y       ? static_cast<const char*>(upper)
+                        : !upper ? static_cast<const char*>(y)
+                                 : std::min(static_cast<const char*>(y), static_cast<const char*>(upper));
+    at = static_cast<size_t>(first - tagText.data());
+    if (EqualsNoCase(tagText.substr(at - 2, 5), "style")) return true;
+  }
+  return false;
 }
 
 bool OpensStyleBlock(std::string_view tagText) { return EqualsNoCase(TagName(tagText), "style"); }

@@ -52,6 +52,10 @@ struct ReferenceValue {
 // legacy table took the tag (its own attribute is then not repeated here).
 std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool legacyTag);
 
+// A quick test before FindModernReferences: false when the tag surely holds
+// none (its name is none of today's tags and it has no "style").
+bool MayHoldModernReferences(std::string_view tagText);
+
 // True for a <style> tag, whose content up to </style> is CSS.
 bool OpensStyleBlock(std::string_view tagText);
 

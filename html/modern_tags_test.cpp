@@ -74,6 +74,10 @@ TEST(FindModernReferences, TodaysTagsAndTheirRoles) {
   // Of a tag the legacy table reads, only srcset and style are ours.
   EXPECT_EQ(References("img src=a.gif srcset=\"b.gif 2x\" style=\"x:url(c.gif)\">", true),
             (List{"srcset requisite " + image + " b.gif 2x", "css requisite " + link + " x:url(c.gif)"}));
+  for (const char* tag : {"LINK href=x>", "div STYLE='a'>", "p sTyLe=x>", "style>", "source>"})
+    EXPECT_TRUE(MayHoldModernReferences(tag)) << tag;
+  for (const char* tag : {"a href=x.html title=yes>", "p>", "y>", "links>", "td styl=x>"})
+    EXPECT_FALSE(MayHoldModernReferences(tag)) << tag;
   EXPECT_TRUE(OpensStyleBlock("STYLE type=text/css>"));
   EXPECT_FALSE(OpensStyleBlock("styles>"));
 }

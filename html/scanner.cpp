@@ -225,11 +225,11 @@ class Scanner {
     const size_t tagStart = out_.size();
     if (const InternalCheck failed = HandleLegacyTag(); failed != InternalCheck::kNone) return failed;
     // A comment's text is no tag.
-    if (!env_.options.page.modern || inComment || tag_.starts_with('!')) return InternalCheck::kNone;
+    if (!env_.options.page.modern || inComment || tag_.starts_with('!') || !MayHoldModernReferences(tag_))
+      return InternalCheck::kNone;
     std::string written = out_.substr(tagStart);
     if (written.starts_with(kPatchBegin)) return InternalCheck::kNone;  // commented out under REMOVE
-    if (const InternalCheck failed = modern_.RewriteTag(written, LegacyTagReadsAttribute(tag_));
-        failed != InternalCheck::kNone)
+    if (const InternalCheck failed = modern_.RewriteTag(written, legacyReadAttribute_); failed != InternalCheck::kNone)
       return failed;
     out_.replace(tagStart, std::string::npos, written);
     if (OpensStyleBlock(tag_) && tag_.ends_with('>')) styleBlock_ = true;
@@ -240,6 +240,7 @@ class Scanner {
     const PageOptions& page = env_.options.page;
     ScanState& state = env_.state;
     RecognizedTag rec = RecognizeTag(tag_, state, page);
+    legacyReadAttribute_ = rec.ref.tagKind != TAG_NONE;
     if (!rec.reference || rec.reference->empty()) {
       WritePlainTag(out_, tag_, state, rec.patchTag, page.removeTags);
       if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;
@@ -291,7 +292,8 @@ class Scanner {
   bool writeFailed_ = false;
   std::string tag_;
   ModernRewriter modern_{env_};
-  bool styleBlock_ = false;  // MODERN: inside <style>, collecting its CSS
+  bool styleBlock_ = false;           // MODERN: inside <style>, collecting its CSS
+  bool legacyReadAttribute_ = false;  // the legacy table read an attribute of the tag in hand
   std::string css_;
 };
 

@@ -267,11 +267,6 @@ std::optional<ResolvedReference> ResolveReference(std::string_view reference, co
   return resolved;
 }
 
-bool LegacyTagReadsAttribute(std::string_view tagText) {
-  const TagEntry* entry = FindEntry(tagText);
-  return entry && !entry->firstAttribute.empty();
-}
-
 std::optional<ResolvedReference> ResolveModernReference(std::string_view reference, const Node& current,
                                                         std::string_view baseUrl, bool fixsl) {
   reference = reference.substr(0, reference.find('\0'));

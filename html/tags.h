@@ -49,9 +49,6 @@ struct ResolvedReference {
   std::string path;  // begins with "/", may carry a query
 };
 
-// True when the legacy tag table takes the tag and reads an attribute of it.
-bool LegacyTagReadsAttribute(std::string_view tagText);
-
 // MODERN: resolves a reference as RFC 3986 does (network-path references, dot
 // segments of absolute paths) against `baseUrl` when it is a URL, else the
 // current document; nothing for other schemes, fragments alone and values a

@@ -120,6 +120,35 @@ std::vector<std::string> StrayNames(const fs::path& dir) {
   return stray;
 }
 
+// Walks everything below `top`: directories only on the way to LOCALPATH,
+// files only in it or named in `besides`, no links, no stray names anywhere
+// near. Returns the number of files stored in LOCALPATH.
+size_t StoredOnlyInLocalPath(const TempDir& top, const std::string& runDir, const std::string& localPath,
+                             const std::set<std::string>& besides) {
+  size_t stored = 0;
+  for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string path = it->path().string();
+    EXPECT_FALSE(it->is_symlink()) << path;
+    EXPECT_FALSE(it->path().filename().string().starts_with("pwned")) << path;
+    if (it->is_directory()) {
+      EXPECT_TRUE(path == runDir || path == fs::path(localPath).parent_path().string() || path == localPath ||
+                  path.starts_with(localPath + "/"))
+          << path;
+      continue;
+    }
+    if (besides.count(path)) continue;
+    EXPECT_TRUE(path.starts_with(localPath + "/")) << "written outside LOCALPATH: " << path;
+    ++stored;
+  }
+  // Nor next to the top directory, in the test's own directory or the usual targets of "../" chains.
+  char cwd[4096];
+  EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  for (const fs::path& dir :
+       {fs::path(top.path()).parent_path(), fs::path(cwd), fs::path("/"), fs::path("/etc"), fs::path("/tmp")})
+    EXPECT_EQ(StrayNames(dir), std::vector<std::string>()) << dir;
+  return stored;
+}
+
 struct AttackRun {
   std::string name;
   bool viaProxy;  // the server is the proxy: every host is followed, nothing is looked up
@@ -167,29 +196,9 @@ TEST_P(Attack, NothingEscapesLocalPathAndNoCommandChanges) {
   // Below the top directory: the grab's files under LOCALPATH, and only the
   // configuration, the error log, the DO log and the site map outside it.
   const std::string localPath = runDir + "/grab/site";
-  const std::set<std::string> besides = {runDir + "/t.trw", runDir + "/Trawler.LoG", runDir + "/do.log",
-                                         runDir + "/trwmap.htm"};
-  size_t stored = 0;
-  for (auto it = fs::recursive_directory_iterator(top.path()); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string path = it->path().string();
-    EXPECT_FALSE(it->is_symlink()) << path;
-    EXPECT_FALSE(it->path().filename().string().starts_with("pwned")) << path;
-    if (it->is_directory()) {
-      EXPECT_TRUE(path == runDir || path == runDir + "/grab" || path == localPath || path.starts_with(localPath + "/"))
-          << path;
-      continue;
-    }
-    if (besides.count(path)) continue;
-    EXPECT_TRUE(path.starts_with(localPath + "/")) << "written outside LOCALPATH: " << path;
-    ++stored;
-  }
+  const size_t stored = StoredOnlyInLocalPath(
+      top, runDir, localPath, {runDir + "/t.trw", runDir + "/Trawler.LoG", runDir + "/do.log", runDir + "/trwmap.htm"});
   EXPECT_GE(stored, run.viaProxy ? 40u : 30u);
-  // Nor next to the top directory, in the test's own directory or the usual targets of "../" chains.
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  for (const fs::path& dir :
-       {fs::path(top.path()).parent_path(), fs::path(cwd), fs::path("/"), fs::path("/etc"), fs::path("/tmp")})
-    EXPECT_EQ(StrayNames(dir), std::vector<std::string>()) << dir;
 
   // The DO log: one line per stored document, each value the same in all three places.
   const std::string doLog = ReadFile(runDir + "/do.log");
@@ -257,6 +266,50 @@ TEST_P(Attack, NothingEscapesLocalPathAndNoCommandChanges) {
     if (!line.ends_with("\t#\r")) ++dated;
   }
   EXPECT_EQ(dated, lines) << meta;
+}
+
+// Today's markup from a hostile site (MODERN): traversal, encoded dots,
+// backslashes, control bytes and over-long values in stylesheets, style
+// attributes, srcset and base. Nothing is written outside LOCALPATH and no
+// request line or META line is split.
+TEST(HostileSite, ModernMarkupAndCssStayInLocalPath) {
+  const std::string longName(3000, 'u');
+  const std::string page =
+      "<html><head><base href=\"/../../etc/\">"
+      "<link rel=stylesheet href=\"../../../../etc/zq7-m1.css\">"
+      "<style>@import url(\"..\\..\\zq7-m2.css\"); b{background:url(%2e%2e/%2e%2e/zq7-m3.png)}"
+      "i{background:url(\"a\\d \\a zq7-m4.png\")} u{background:url(" +
+      longName +
+      "zq7.png)}</style></head>"
+      "<body><img srcset=\"../../../zq7-m5.png 1x, /..%2f..%2fzq7-m6.png 2x,$(touch${IFS}pwned11)zq7.png 3x\">"
+      "<div style=\"background:url('/a/./../../zq7-m7.png');x:url(&quot;&#10;zq7-m8.png&quot;)\">"
+      "<meta http-equiv=refresh content=\"0; url=../../zq7-m9.html\"></body></html>\n";
+  const std::string css = "@import '../../../../etc/zq7-c1.css'; b{background:url(\"\\2e\\2e/\\2e\\2e/zq7-c2.png\")}\n";
+  std::vector<Script> scripts = {{Send(HtmlAnswer("text/html", page)), Close()}};
+  for (int i = 0; i < 200; ++i) scripts.push_back({Send(HtmlAnswer("text/css", css)), Close()});
+  LoopbackServer server(scripts);
+  ASSERT_NE(server.port(), 0);
+  TempDir top;
+  const std::string runDir = top / "run";
+  fs::create_directory(runDir);
+  const std::string config = "LOCALPATH grab/site\nURL http://127.0.0.1:" + std::to_string(server.port()) +
+                             "/start/index.html\nMAXDEEP 2\nPAUSE 0\nIRO\nMODERN\nREDIRECTS 3\nCLIENT\n";
+  ProcessResult r = RunTrawler({.dir = runDir, .config = config, .timeoutSeconds = 120});
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  for (const char* marker : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+  const std::string localPath = runDir + "/grab/site";
+  EXPECT_GE(StoredOnlyInLocalPath(top, runDir, localPath, {runDir + "/t.trw", runDir + "/Trawler.LoG"}), 8u);
+  EXPECT_GE(server.requests().size(), 8u);
+  for (const std::string& request : server.requests()) {
+    const std::string requestLine = request.substr(0, request.find('\n'));
+    EXPECT_TRUE(requestLine.starts_with("GET /") && requestLine.ends_with(" HTTP/1.0\r")) << requestLine;
+    EXPECT_EQ(requestLine.find_first_of("\t "), requestLine.find(' ')) << requestLine;  // no blank inside the target
+    EXPECT_LT(requestLine.size(), 1100u);
+  }
+  for (const std::string& line : Split(ReadFile(localPath + "/Meta.Dat"), '\n'))
+    EXPECT_TRUE(line.starts_with(";") || (line.starts_with("http://127.0.0.1:") && line.ends_with("\r"))) << line;
 }
 
 // Character references may not smuggle line ends or tabs into URLs: they

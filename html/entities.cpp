@@ -6,9 +6,10 @@
 namespace trawler {
 namespace {
 
-// The character a reference starting at text[0] == '&' stands for, with the
-// reference's length; 0 when it is none this decoder knows.
-char Decode(std::string_view text, size_t& length) {
+// The code point a reference starting at text[0] == '&' stands for, with the
+// reference's length; 0 when it is none this decoder knows or it is above
+// `highest`.
+char32_t Decode(std::string_view text, size_t& length, char32_t highest) {
   size_t semicolon = text.find(';');
   if (semicolon == std::string_view::npos || semicolon > kMaxCharacterReference) return 0;
   std::string_view name = text.substr(1, semicolon - 1);
@@ -18,39 +19,56 @@ char Decode(std::string_view text, size_t& length) {
     char c;
   } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
   for (const auto& named : kNamed)
-    if (name == named.name) return named.c;
+    if (name == named.name) return static_cast<char32_t>(named.c);
   if (name.size() < 2 || name[0] != '#') return 0;
   bool hex = name[1] == 'x' || name[1] == 'X';
   std::string_view digits = name.substr(hex ? 2 : 1);
   if (digits.empty()) return 0;
-  unsigned value = 0;
+  char32_t value = 0;
   for (char d : digits) {
-    unsigned digit;
+    char32_t digit;
     if (IsAsciiDigit(d))
-      digit = static_cast<unsigned>(d - '0');
+      digit = static_cast<char32_t>(d - '0');
     else if (hex && AsciiLower(d) >= 'a' && AsciiLower(d) <= 'f')
-      digit = static_cast<unsigned>(AsciiLower(d) - 'a' + 10);
+      digit = static_cast<char32_t>(AsciiLower(d) - 'a' + 10);
     else
       return 0;
     value = value * (hex ? 16 : 10) + digit;
-    if (value > 126) return 0;
+    if (value > highest) return 0;
   }
   // Control characters stay written as references: a line end or a tab in a
   // URL would split request lines and META lines.
-  return value < 32 ? 0 : static_cast<char>(value);
+  if (value < 32 || value == 127 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return value;
 }
 
-}  // namespace
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
-std::string DecodeCharacterReferences(std::string_view text) {
+std::string DecodeUpTo(std::string_view text, char32_t highest) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
   for (size_t amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', i)) {
     out.append(text.substr(i, amp - i));
     size_t length = 0;
-    if (char c = Decode(text.substr(amp), length)) {
-      out += c;
+    if (char32_t c = Decode(text.substr(amp), length, highest)) {
+      AppendUtf8(out, c);
       i = amp + length;
     } else {
       out += '&';
@@ -60,5 +78,11 @@ std::string DecodeCharacterReferences(std::string_view text) {
   out.append(text.substr(i));
   return out;
 }
+
+}  // namespace
+
+std::string DecodeCharacterReferences(std::string_view text) { return DecodeUpTo(text, 126); }
+
+std::string DecodeCharacterReferencesToUtf8(std::string_view text) { return DecodeUpTo(text, 0x10FFFF); }
 
 }  // namespace trawler

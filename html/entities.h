@@ -11,4 +11,8 @@ namespace trawler {
 // stand for; everything else is kept as written.
 std::string DecodeCharacterReferences(std::string_view text);
 
+// The same for numeric references of every character but controls and
+// surrogates, written in UTF-8 (a page's references of MODERN).
+std::string DecodeCharacterReferencesToUtf8(std::string_view text);
+
 }  // namespace trawler

@@ -25,5 +25,19 @@ TEST(DecodeCharacterReferences, AsciiReferencesOnly) {
   for (const Case& c : cases) EXPECT_EQ(DecodeCharacterReferences(c.in), c.out) << c.in;
 }
 
+TEST(DecodeCharacterReferencesToUtf8, EveryCharacterButControlsAndSurrogates) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"caf&#233;.png", "caf\xC3\xA9.png"},
+      {"&#x20AC;&#128512;&#45;", "\xE2\x82\xAC\xF0\x9F\x98\x80-"},
+      {"&#x10FFFF;&#x110000;", "\xF4\x8F\xBF\xBF&#x110000;"},
+      {"&#xD800;&#13;&#127;&#0;", "&#xD800;&#13;&#127;&#0;"},
+      {"a&amp;b&nbsp;", "a&b&nbsp;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeCharacterReferencesToUtf8(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace trawler

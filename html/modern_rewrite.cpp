@@ -63,7 +63,11 @@ InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inH
   const PageOptions& page = env_.options.page;
   if ((tagKind == TAG_IMAGE && page.noImages) || (tagKind == TAG_SOUND && page.noSounds)) return InternalCheck::kNone;
   const Node& current = *env_.urls.current;
-  const std::string decoded = inHtml ? DecodeCharacterReferences(reference) : std::string(reference);
+  const std::string decoded = inHtml ? DecodeCharacterReferencesToUtf8(reference) : std::string(reference);
+  // The fragment goes with the link (a part of an SVG sprite, a place in a page).
+  const size_t hash = decoded.find('#');
+  const std::string_view fragment =
+      hash == std::string::npos ? std::string_view() : std::string_view(decoded).substr(hash);
   std::optional<ResolvedReference> resolved;
   if (env_.readBack) resolved = env_.readBack->Lookup(decoded, current);
   if (!resolved)
@@ -79,8 +83,11 @@ InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inH
   if (follow.outcome == RefOutcome::kKeep) return InternalCheck::kNone;
   const LinkTarget target = FinalTarget(env_, follow, *resolved);
   const RewriteEnv rewrite{page, env_.urls.meta, current};
-  return LinkText(rewrite, follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute, target.scheme,
-                  target.host, target.port, target.path, target.queued, link);
+  const InternalCheck failed =
+      LinkText(rewrite, follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute, target.scheme,
+               target.host, target.port, target.path, target.queued, link);
+  if (link && !fragment.empty()) *link += fragment;
+  return failed;
 }
 
 template <typename Spans>
@@ -118,7 +125,7 @@ InternalCheck ModernRewriter::RewriteValue(std::string_view raw, const Reference
       return RewriteSpans(raw, spans, value, quote, out);
     }
     case ValueSyntax::kCss: {
-      std::string css = DecodeCharacterReferences(raw);
+      std::string css = DecodeCharacterReferencesToUtf8(raw);
       const std::string before = css;
       if (const InternalCheck failed = RewriteCssText(css); failed != InternalCheck::kNone) return failed;
       out += css == before ? std::string(raw) : EscapeForAttribute(css, quote);
@@ -142,7 +149,7 @@ InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
       // The page's references resolve against the base; the copy's links
       // resolve against the copy itself.
       const Node& current = *env_.urls.current;
-      if (const auto base = ResolveModernReference(DecodeCharacterReferences(raw), current, "", false))
+      if (const auto base = ResolveModernReference(DecodeCharacterReferencesToUtf8(raw), current, "", false))
         env_.state.baseUrl = CanonicalUrl(base->scheme, base->host, base->path, base->port);
       std::optional<std::string> self;
       const RewriteEnv rewrite{env_.options.page, env_.urls.meta, current};

@@ -62,6 +62,9 @@ TEST_F(ModernScan, TodaysReferencesAreFollowedAndRewrittenInPlace) {
        "<video src=http://h/a/v.mp4 poster=/h/a/p.jpg><audio src=http://h/a/a.ogg>"},
       {"<a href=javascript:go()><img srcset=\"data:x 1x\">", "<a href=javascript:go()><img srcset=\"data:x 1x\">"},
       {"<iframe src=\"http://other/f.html\">", "<iframe src=\"http://other/f.html\">"},
+      // Single quotes, fragments and references of any character, as a browser reads them.
+      {"<img src='a b.gif'><a href='n.html#s&amp;t'>", "<img src='/h/a/a%2520b.gif'><a href='/h/a/n.html#s&amp;t'>"},
+      {"<img src=\"caf&#233;.gif#x\">", "<img src=\"/h/a/caf%25C3%25A9.gif#x\">"},
   };
   for (const Case& c : cases) {
     state = ScanState{};

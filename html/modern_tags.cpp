@@ -43,6 +43,15 @@ struct Wanted {
 // The attributes read for today's tags. LINK's role and INPUT's and META's
 // conditions are settled in FindModernReferences.
 constexpr Wanted kWanted[] = {
+    // The legacy table's own tags, read here with quoted values of both kinds.
+    {"a", "href", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"area", "href", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"frame", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
+    {"img", "src", ValueSyntax::kUrl, ReferenceRole::kRequisite, TAG_IMAGE},
+    {"body", "background", ValueSyntax::kUrl, ReferenceRole::kRequisite, TAG_BACKGROUND},
+    {"bgsound", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_SOUND},
+    {"sound", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_SOUND},
+    // Today's tags.
     {"link", "href", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
     {"script", "src", ValueSyntax::kUrl, ReferenceRole::kRequisite, TAG_LINK},
     {"iframe", "src", ValueSyntax::kUrl, ReferenceRole::kLink, TAG_LINK},
@@ -119,7 +128,7 @@ std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool 
   };
   for (const Wanted& wanted : kWanted) {
     if (!EqualsNoCase(name, wanted.tag)) continue;
-    // The legacy table reads IMG SRC itself; its srcset is still ours.
+    // When the legacy table read the tag (under REMOVE), only srcset is ours.
     if (legacyTag && wanted.syntax != ValueSyntax::kSrcset) continue;
     ReferenceRole role = wanted.role;
     if (wanted.tag == "link" && IsRequisiteRelation(ValueOf(tagText, FindAttribute(attributes, "rel"))))

@@ -44,12 +44,12 @@ struct ReferenceValue {
   size_t start = 0, end = 0;  // the value in the tag text (no quotes)
   ValueSyntax syntax = ValueSyntax::kUrl;
   ReferenceRole role = ReferenceRole::kLink;
-  int tagKind = 0;  // TAG_IMAGE, TAG_SOUND or TAG_LINK: the kind switches and the site map
+  int tagKind = 0;  // TAG_IMAGE, TAG_BACKGROUND, TAG_SOUND or TAG_LINK: the kind switches and the site map
 };
 
-// The reference values of a tag that the legacy tag table does not read:
-// today's tags, srcset and style attributes. `legacyTag` is true when the
-// legacy table took the tag (its own attribute is then not repeated here).
+// The reference values of a tag: the legacy table's tags and today's, srcset
+// and style attributes. `legacyTag` is true when the legacy table handled the
+// tag's reference itself: then only srcset and style are listed.
 std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool legacyTag);
 
 // A quick test before FindModernReferences: false when the tag surely holds

@@ -69,6 +69,11 @@ TEST(FindModernReferences, TodaysTagsAndTheirRoles) {
       {"div style=\"background:url(d.png)\">", {"css requisite " + link + " background:url(d.png)"}},
       {"iframe src=\"\">", {}},
       {"/link href=x.css>", {}},
+      // The legacy table's tags, single quotes too.
+      {"img src='a b.gif'>", {"url requisite " + image + " a b.gif"}},
+      {"A HREF='x.html' class=y>", {"url link " + link + " x.html"}},
+      {"body background=bg.gif>", {"url requisite " + std::to_string(TAG_BACKGROUND) + " bg.gif"}},
+      {"bgsound src=s.wav>", {"url link " + sound + " s.wav"}},
   };
   for (const auto& [tag, expected] : cases) EXPECT_EQ(References(tag), expected) << tag;
   // Of a tag the legacy table reads, only srcset and style are ours.
@@ -76,7 +81,7 @@ TEST(FindModernReferences, TodaysTagsAndTheirRoles) {
             (List{"srcset requisite " + image + " b.gif 2x", "css requisite " + link + " x:url(c.gif)"}));
   for (const char* tag : {"LINK href=x>", "div STYLE='a'>", "p sTyLe=x>", "style>", "source>"})
     EXPECT_TRUE(MayHoldModernReferences(tag)) << tag;
-  for (const char* tag : {"a href=x.html title=yes>", "p>", "y>", "links>", "td styl=x>"})
+  for (const char* tag : {"p title=yes>", "p>", "y>", "links>", "td styl=x>"})
     EXPECT_FALSE(MayHoldModernReferences(tag)) << tag;
   EXPECT_TRUE(OpensStyleBlock("STYLE type=text/css>"));
   EXPECT_FALSE(OpensStyleBlock("styles>"));

@@ -241,6 +241,13 @@ class Scanner {
     ScanState& state = env_.state;
     RecognizedTag rec = RecognizeTag(tag_, state, page);
     legacyReadAttribute_ = rec.ref.tagKind != TAG_NONE;
+    // With MODERN the reference of a link, image or sound tag is read with
+    // today's attribute rules after this; REMOVE and APPLET keep the old ones.
+    if (page.modern && !page.removeTags && legacyReadAttribute_ && rec.ref.tagKind != TAG_APPLET) {
+      legacyReadAttribute_ = false;
+      WriteTagAsRead(out_, tag_);
+      return InternalCheck::kNone;
+    }
     if (!rec.reference || rec.reference->empty()) {
       WritePlainTag(out_, tag_, state, rec.patchTag, page.removeTags);
       if (state.tagState == TAG_COMMENT && EndsComment(tag_)) state.tagState = TAG_NONE;
@@ -250,7 +257,8 @@ class Scanner {
                  : state.tagState == TAG_APPLET ? &state.appletKept
                                                 : nullptr;
     if (kept) *kept = true;
-    const std::string reference = DecodeCharacterReferences(*rec.reference);
+    const std::string reference =
+        page.modern ? DecodeCharacterReferencesToUtf8(*rec.reference) : DecodeCharacterReferences(*rec.reference);
     if (reference.empty() || reference.front() == '#') {
       WriteTagAsRead(out_, tag_);
       return InternalCheck::kNone;

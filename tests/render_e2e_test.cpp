@@ -175,17 +175,40 @@ TEST_F(RenderedCopy, ModernMarkup) {
   EXPECT_GT(site.DifferenceFromSite("index.html", 0), 0);
 }
 
-TEST_F(RenderedCopy, ValuesInSingleQuotes) {
+// Pages whose copy is known not to render like the page. Each case names the
+// trace the fault leaves in the copy; while that trace is there the page is
+// reported and skipped, and once it is gone the page must render identically.
+TEST_F(RenderedCopy, KnownFaults) {
   ModernSite fixture;
   if (!fixture.why.empty()) GTEST_SKIP() << fixture.why;
-  SiteAndCopy site(fixture.root.path());
-  if (!site.serving()) GTEST_SKIP() << site.why();
-  const ProcessResult grab = site.Grab("quoted.html", 0);
-  ASSERT_EQ(grab.exitStatus, 0) << grab.out << grab.err;
-  if (fs::exists(site.CopyRoot() + "/_img/small.png_"))
-    GTEST_SKIP() << "known fault: <img src='img/small.png'> is asked for with its quotes (GET /'img/small.png'), "
-                    "so the copy shows the page stored for that failure (_img/small.png_) instead of the image";
-  site.ExpectSameRendering({"quoted.html"});
+  const struct {
+    const char* page;
+    const char* storedFile;  // a file the fault stores, or ""
+    const char* lostText;    // a text of the page the fault drops from the copy, or ""
+    const char* fault;
+  } cases[] = {
+      {"quoted.html", "_img/small.png_", "",
+       "<img src='img/small.png'> is asked for with its quotes (GET /'img/small.png'), so the copy shows the page "
+       "stored for that failure (_img/small.png_) instead of the image"},
+      {"fragment.html", "", "svg/sprite.svg#blue",
+       "the copy links svg/sprite.svg#blue as svg/sprite.svg: without its fragment the whole sprite is drawn"},
+  };
+  std::string known;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    SiteAndCopy site(fixture.root.path());
+    if (!site.serving()) GTEST_SKIP() << site.why();
+    const ProcessResult grab = site.Grab(c.page, 0);
+    ASSERT_EQ(grab.exitStatus, 0) << grab.out << grab.err;
+    const std::string copy = site.CopyRoot() + "/" + c.page;
+    if ((*c.storedFile && fs::exists(site.CopyRoot() + "/" + c.storedFile)) ||
+        (*c.lostText && ReadFile(copy).find(c.lostText) == std::string::npos)) {
+      known += std::string("\n") + c.page + ": " + c.fault;
+      continue;
+    }
+    site.ExpectSameRendering({c.page});
+  }
+  if (!known.empty()) GTEST_SKIP() << "known faults:" << known;
 }
 
 TEST_F(RenderedCopy, PythonDocumentation) {

@@ -190,6 +190,9 @@ TEST_F(RenderedCopy, KnownFaults) {
       {"quoted.html", "_img/small.png_", "",
        "<img src='img/small.png'> is asked for with its quotes (GET /'img/small.png'), so the copy shows the page "
        "stored for that failure (_img/small.png_) instead of the image"},
+      {"entity.html", "img/caf_", "",
+       "<img src=\"img/caf&#233;.png\"> is asked for as /img/caf& (the reference is not decoded, and its # cuts "
+       "the URL), so the copy shows the page stored for that failure (img/caf_)"},
       {"fragment.html", "", "svg/sprite.svg#blue",
        "the copy links svg/sprite.svg#blue as svg/sprite.svg: without its fragment the whole sprite is drawn"},
   };

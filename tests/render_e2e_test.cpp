@@ -166,9 +166,13 @@ TEST_F(RenderedCopy, ModernMarkup) {
   // The refresh page is screenshot where its refresh leads, in both.
   site.ExpectSameRendering({"index.html", "based/page.html", "refresh.html"});
   // The server had every file that the grab and the browser asked for, so
-  // the renderings compared are of the whole site, not of its gaps.
-  EXPECT_EQ(CountOccurrences(site.AccessLog(), "404 "), CountOccurrences(site.AccessLog(), "404 GET /favicon.ico "))
-      << site.AccessLog();
+  // the renderings compared are of the whole site, not of its gaps; and the
+  // browser (HTTP/1.1, where Trawler asks HTTP/1.0) took the paths under test.
+  const std::string log = site.AccessLog();
+  EXPECT_EQ(CountOccurrences(log, "404 "), CountOccurrences(log, "404 GET /favicon.ico ")) << log;
+  for (const char* request : {"/landing.html?from=refresh", "/fonts/mono.ttf?v=7", "/img/sea%20view.png",
+                              "/img/wide.png", "/assets/logo.png", "/js/app.js?v=1"})
+    EXPECT_NE(log.find(std::string("200 GET ") + request + " HTTP/1.1"), std::string::npos) << request << "\n" << log;
   // The comparison sees a requisite missing from the copy: here the font of
   // the innermost stylesheet.
   ASSERT_TRUE(fs::remove(site.CopyRoot() + "/fonts/mono.ttf"));
@@ -225,6 +229,8 @@ TEST_F(RenderedCopy, PythonDocumentation) {
   // links down, and the glossary. (The module index is left out: its
   // collapse buttons get an image whose name only a script makes.)
   site.ExpectSameRendering({"index.html", "whatsnew/3.11.html", "library/os.html", "glossary.html"});
+  // The pages compared were styled: the browser fetched the theme (whose URL has a query) from the server.
+  EXPECT_NE(site.AccessLog().find("200 GET /_static/pydoctheme.css?2022.1 HTTP/1.1"), std::string::npos);
 }
 
 TEST_F(RenderedCopy, GitDocumentation) {

@@ -24,7 +24,8 @@ http {
   access_log $work/access.log;
   client_body_temp_path $work/body; proxy_temp_path $work/proxy; fastcgi_temp_path $work/fastcgi;
   uwsgi_temp_path $work/uwsgi; scgi_temp_path $work/scgi;
-  types { text/html html htm; text/plain txt; image/gif gif; image/png png; text/css css; }
+  types { text/html html htm; text/plain txt; image/gif gif; image/png png; image/jpeg jpg jpeg; image/svg+xml svg;
+          text/css css; application/javascript js; application/json json; font/ttf ttf; font/woff2 woff2; }
   default_type application/octet-stream;
   server { listen $listen; root $docroot; $tls }
 }

@@ -101,6 +101,22 @@ TEST_F(Examples, ShortNames) {
   EXPECT_NE(ReadFile(dir / "short/INDEX.HTM").find("href=\"ABOUT.HTM\""), std::string::npos);
 }
 
+// The page's stylesheet, the image it names, and the srcset candidate come
+// with the page; every link of the copy is relative, so it opens from disk.
+TEST_F(Examples, ModernCopyBringsWhatPagesNeed) {
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  ProcessResult r = Run("modern.trw");
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  for (const char* file : kDemoFiles)
+    EXPECT_TRUE(fs::exists(dir / ("modern-copy/127.0.0.1/" + std::string(file)))) << file;
+  for (const char* file : {"css/harbour.css", "img/wave.gif", "img/boat-2x.gif"})
+    EXPECT_TRUE(fs::exists(dir / ("modern-copy/127.0.0.1/" + std::string(file)))) << file << "\n" << r.out;
+  const std::string index = ReadFile(dir / "modern-copy/127.0.0.1/index.html");
+  for (const char* link : {"href=\"css/harbour.css\"", "srcset=\"img/boat-2x.gif 2x\"", "href=\"guide/index.html\""})
+    EXPECT_NE(index.find(link), std::string::npos) << link << "\n" << index;
+  EXPECT_NE(ReadFile(dir / "modern-copy/127.0.0.1/css/harbour.css").find("url(../img/wave.gif)"), std::string::npos);
+}
+
 TEST(ExamplesOverTls, HttpsMirrorsTheWholeSite) {
   TestCertificates certificates;
   if (!certificates.ok()) GTEST_SKIP() << "the test certificates could not be made";

@@ -8,7 +8,7 @@
 
 namespace trawler::testkit {
 
-bool LoopbackListener::Open(bool ipv6) {
+bool LoopbackListener::Open(bool ipv6, int port) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   wakeRead_ = pipeFds[0];
@@ -24,11 +24,13 @@ bool LoopbackListener::Open(bool ipv6) {
     auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
     in6->sin6_family = AF_INET6;
     in6->sin6_addr = in6addr_loopback;
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
     length = sizeof *in6;
   } else {
     auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
     in4->sin_family = AF_INET;
     in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
     length = sizeof *in4;
   }
   if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0) return false;

@@ -14,9 +14,10 @@ class LoopbackListener {
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-  // Listens on 127.0.0.1 (or ::1 when `ipv6`) on a free port. On failure it
-  // returns false with errno telling why, and port() stays 0.
-  bool Open(bool ipv6);
+  // Listens on 127.0.0.1 (or ::1 when `ipv6`) on `port`, or on a free port
+  // when it is 0. On failure it returns false with errno telling why, and
+  // port() stays 0.
+  bool Open(bool ipv6, int port = 0);
   // Marks the listener as stopping and makes wakeFd() readable.
   void Stop();
   bool stopping() const { return stopping_; }

@@ -179,43 +179,29 @@ TEST_F(RenderedCopy, ModernMarkup) {
   EXPECT_GT(site.DifferenceFromSite("index.html", 0), 0);
 }
 
-// Pages whose copy is known not to render like the page. Each case names the
-// trace the fault leaves in the copy; while that trace is there the page is
-// reported and skipped, and once it is gone the page must render identically.
-TEST_F(RenderedCopy, KnownFaults) {
+// Single-quoted values of the oldest tags, a character reference of a
+// non-ASCII character in an image's name, and an image's fragment (a view of
+// an SVG sprite): the copy asks for and links what the browser would.
+TEST_F(RenderedCopy, QuotesReferencesAndFragments) {
   ModernSite fixture;
   if (!fixture.why.empty()) GTEST_SKIP() << fixture.why;
   const struct {
     const char* page;
-    const char* storedFile;  // a file the fault stores, or ""
-    const char* lostText;    // a text of the page the fault drops from the copy, or ""
-    const char* fault;
+    const char* linked;  // what the copy must link
   } cases[] = {
-      {"quoted.html", "_img/small.png_", "",
-       "<img src='img/small.png'> is asked for with its quotes (GET /'img/small.png'), so the copy shows the page "
-       "stored for that failure (_img/small.png_) instead of the image"},
-      {"entity.html", "img/caf_", "",
-       "<img src=\"img/caf&#233;.png\"> is asked for as /img/caf& (the reference is not decoded, and its # cuts "
-       "the URL), so the copy shows the page stored for that failure (img/caf_)"},
-      {"fragment.html", "", "svg/sprite.svg#blue",
-       "the copy links svg/sprite.svg#blue as svg/sprite.svg: without its fragment the whole sprite is drawn"},
+      {"quoted.html", "src='img/small.png'"},
+      {"entity.html", "img/caf%25C3%25A9.png"},
+      {"fragment.html", "svg/sprite.svg#blue"},
   };
-  std::string known;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
     SiteAndCopy site(fixture.root.path());
     if (!site.serving()) GTEST_SKIP() << site.why();
     const ProcessResult grab = site.Grab(c.page, 0);
     ASSERT_EQ(grab.exitStatus, 0) << grab.out << grab.err;
-    const std::string copy = site.CopyRoot() + "/" + c.page;
-    if ((*c.storedFile && fs::exists(site.CopyRoot() + "/" + c.storedFile)) ||
-        (*c.lostText && ReadFile(copy).find(c.lostText) == std::string::npos)) {
-      known += std::string("\n") + c.page + ": " + c.fault;
-      continue;
-    }
+    EXPECT_NE(ReadFile(site.CopyRoot() + "/" + c.page).find(c.linked), std::string::npos);
     site.ExpectSameRendering({c.page});
   }
-  if (!known.empty()) GTEST_SKIP() << "known faults:" << known;
 }
 
 TEST_F(RenderedCopy, PythonDocumentation) {

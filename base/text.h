@@ -26,6 +26,9 @@ int64_t ParseLeadingInt(std::string_view text);
 int32_t ParseLeadingInt32(std::string_view text);
 
 // The texts one after another.
+// Appends the UTF-8 bytes of a code point (a valid one: not a surrogate, at most 0x10FFFF).
+void AppendUtf8(std::string& out, char32_t c);
+
 std::string Concat(std::initializer_list<std::string_view> parts);
 
 // Inline: tag, attribute and list matching call these for every word of a page.

@@ -173,6 +173,8 @@ constexpr std::array kKeywords = {
     Keyword{"REDIRECTS", Number<&S::REDIRECTS>, nullptr},
     // Today's markup: srcset, stylesheets, scripts, media, CSS; requisites fetched with their page.
     Keyword{"MODERN", SetFlags<&S::MODERN>, nullptr},
+    // The longest one document may take, in seconds; 0: no limit.
+    Keyword{"DEADLINE", Number<&S::DEADLINE>, nullptr},
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 62u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE, REDIRECTS, MODERN
-  EXPECT_EQ(table.back().text, "MODERN");
+  ASSERT_EQ(table.size(), 63u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE, REDIRECTS, MODERN, DEADLINE
+  EXPECT_EQ(table.back().text, "DEADLINE");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -52,8 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"MAXDL 1", "MAXDL"}, PrefixCase{"DOWNLOAD", "DO"}, PrefixCase{"pause 250", "PAUSE"},
                       PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
                       PrefixCase{"redirects 5", "REDIRECTS"}, PrefixCase{"REDIRECT 5", nullptr},
-                      PrefixCase{"modern", "MODERN"}, PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr},
-                      PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
+                      PrefixCase{"modern", "MODERN"}, PrefixCase{"Deadline 30", "DEADLINE"},
+                      PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr},
+                      PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 
@@ -101,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"PPORT\t8080", [](const Settings& s) { return s.PPORT; }, 8080},
                       NumberCase{"PAUSE 250", [](const Settings& s) { return s.PAUSE; }, 250},
                       NumberCase{"REDIRECTS 5", [](const Settings& s) { return s.REDIRECTS; }, 5},
+                      NumberCase{"DEADLINE 90", [](const Settings& s) { return s.DEADLINE; }, 90},
                       NumberCase{"MAXDEEP 1\nMAXDEEP 7", [](const Settings& s) { return s.MAXDEEP; }, 7}));
 
 // ---- flags ----

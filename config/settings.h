@@ -36,6 +36,7 @@ struct Settings {
   int32_t TIMC = 60;      // seconds to wait for a connection and for the answer to begin
   int32_t TIMP = 60;      // seconds to wait for each further read of an answer
   int32_t REDIRECTS = 0;  // redirect hops followed per document; 0: none
+  int32_t DEADLINE = 0;   // seconds one document may take at most; 0: no limit
   int64_t HUP = 0;        // seconds; a deadline after start-up
   int64_t MAXDL = 0;      // bytes
   int64_t MAXFSIZE = 0;   // bytes

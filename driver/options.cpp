@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include <algorithm>
+
 namespace trawler {
 
 FetchOptions FetchOptionsFrom(const Settings& s) {
@@ -13,6 +15,7 @@ FetchOptions FetchOptionsFrom(const Settings& s) {
   options.proxyAuthorization = s.PROXYAUTH;
   options.maxDownload = s.MAXDL;
   options.followRedirects = s.REDIRECTS > 0;
+  options.deadlineSeconds = std::max(s.DEADLINE, 0);
   options.refusedKinds = RefusedKinds{
       .image = s.NOIMG,
       .audio = s.NOSND,

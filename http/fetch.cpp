@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -159,6 +160,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, c
   if (received == 0) {
     env.out << "The server was about to send the document,\nbut it closed the connection instead.\n\n";
     ::unlink(env.localFile.c_str());
+    ForgetDate(env);  // the stored copy is gone with it
     return FetchResult::kFailed;
   }
   if (readFailed) {
@@ -233,6 +235,34 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
   return ReceiveBody(env, t, conn, headers);
 }
 
+// The answer to a request sent: status line, headers, then what the status asks for.
+FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn, bool conditional) {
+  if (!conn.Wait(env.options.connectTimeout)) {
+    env.out << "Timeout.\n";
+    return FetchResult::kFailed;
+  }
+  std::string line;
+  if (conn.Gets(line, kResponseLineSize) != 0) {
+    env.out << "No answer.\n";
+    return FetchResult::kFailed;
+  }
+  int status = 0;
+  HeaderList headers;
+  StatusLine statusLine = ParseStatusLine(line);
+  if (statusLine.recognised) {
+    if (!statusLine.majorIsOne) {
+      env.out << "! Unknown HTTP\n\n";
+      return FetchResult::kFailed;
+    }
+    status = statusLine.status;
+    env.out << "Resp: " << statusLine.rest << "\n";
+    if (env.statusText) *env.statusText = statusLine.rest;
+    if (status < 200 || status > 401) return FetchResult::kFailed;
+  }  // any other first line is dropped and the answer read as a 200
+  if (!ReadHeaders(env, conn, headers)) return FetchResult::kFailed;
+  return SettleStatus(env, t, conn, headers, status, conditional);
+}
+
 }  // namespace
 
 std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::string* ifModifiedSince) {
@@ -276,6 +306,7 @@ std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) 
 
 FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   const FetchOptions& o = env.options;
+  const auto start = std::chrono::steady_clock::now();
   env.document.kind = KIND_UNSET;
   env.document.length = 0;
 
@@ -297,31 +328,11 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   }
   conn->ReportReceiveErrorsTo(&env.err);
   if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
-
-  if (!conn->Wait(o.connectTimeout)) {
-    env.out << "Timeout.\n";
-    return FetchResult::kFailed;
-  }
-  std::string line;
-  if (conn->Gets(line, kResponseLineSize) != 0) {
-    env.out << "No answer.\n";
-    return FetchResult::kFailed;
-  }
-  int status = 0;
-  HeaderList headers;
-  StatusLine statusLine = ParseStatusLine(line);
-  if (statusLine.recognised) {
-    if (!statusLine.majorIsOne) {
-      env.out << "! Unknown HTTP\n\n";
-      return FetchResult::kFailed;
-    }
-    status = statusLine.status;
-    env.out << "Resp: " << statusLine.rest << "\n";
-    if (env.statusText) *env.statusText = statusLine.rest;
-    if (status < 200 || status > 401) return FetchResult::kFailed;
-  }  // any other first line is dropped and the answer read as a 200
-  if (!ReadHeaders(env, *conn, headers)) return FetchResult::kFailed;
-  return SettleStatus(env, t, *conn, headers, status, since.has_value());
+  if (o.deadlineSeconds > 0) conn->SetDeadline(start + std::chrono::seconds(o.deadlineSeconds));
+  const FetchResult result = ReceiveAnswer(env, t, *conn, since.has_value());
+  if (IsFailure(result) && o.deadlineSeconds > 0 && conn->DeadlinePassed())
+    env.out << "! The document took longer than DEADLINE (" << o.deadlineSeconds << " seconds)\n";
+  return result;
 }
 
 }  // namespace trawler

@@ -27,6 +27,7 @@ struct FetchOptions {
   int64_t maxDownload = 0;                        // MAXDL: bytes announced in the whole run; 0: no limit
   RefusedKinds refusedKinds;
   bool followRedirects = false;  // REDIRECTS above 0: redirect answers go back to the caller
+  int32_t deadlineSeconds = 0;   // DEADLINE: the longest a whole document may take; 0: no limit
 };
 
 }  // namespace trawler

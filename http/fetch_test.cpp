@@ -456,6 +456,19 @@ TEST_F(Fetch, RequestSentAheadIsUsedOnlyWhenItIsTheSameRequest) {
   EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 5 bytes.\nDone.\n\n");  // quiet
 }
 
+// DEADLINE bounds the whole document: a server that drips its body, each
+// byte well within the read time-out, is cut off; the cut copy loses its date.
+TEST_F(Fetch, ADeadlineCutsADrippingServer) {
+  options.readTimeout = 10;
+  options.deadlineSeconds = 1;
+  meta.lastModified = 5;
+  LoopbackServer server({{testkit::Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 400\r\n\r\n"),
+                          testkit::Drip(std::string(400, 'x'), 20), testkit::Close()}});
+  EXPECT_EQ(Run(server), FetchResult::kFailed);
+  EXPECT_NE(out.str().find("! The document took longer than DEADLINE (1 seconds)\n"), std::string::npos) << out.str();
+  EXPECT_EQ(meta.lastModified, 0) << out.str();
+}
+
 TEST_F(Fetch, NoServer) {
   int port;
   {

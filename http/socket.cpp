@@ -250,7 +250,7 @@ int64_t Connection::TlsReadOnce(char* into, size_t size, short& waitFor) {
 
 bool Connection::TlsWait(int seconds) {
   if (!EnsureBuffer()) return WaitReadable(seconds);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(seconds, 0));
+  const Clock::time_point deadline = std::min(Clock::now() + std::chrono::seconds(std::max(seconds, 0)), deadline_);
   // Readable bytes may hold no data (a session ticket): wait for data itself.
   for (;;) {
     if (SignalPending()) return false;
@@ -290,7 +290,7 @@ int64_t Connection::TlsRefill(bool reportErrors) {
       if (reportErrors && errors_) *errors_ << "[Socket] Error on socket recv: " << std::strerror(errno) << "\n";
       return -1;
     }
-    if (PollSliced(fd_, waitFor, readTimeoutSeconds_) != WaitResult::kReady) return -1;
+    if (!PollFor(waitFor, readTimeoutSeconds_)) return -1;
   }
 }
 
@@ -302,7 +302,7 @@ int64_t Connection::TlsReadInto(char* block, size_t placed, size_t size) {
     if (received == 0) break;
     if (received == -2) return -1;
     if (received == -1) {
-      if (PollSliced(fd_, waitFor, readTimeoutSeconds_) != WaitResult::kReady) return -1;
+      if (!PollFor(waitFor, readTimeoutSeconds_)) return -1;
       continue;
     }
     placed += static_cast<size_t>(received);
@@ -326,7 +326,7 @@ int Connection::TlsWrite(std::string_view bytes) {
       ERR_clear_error();
       return -1;
     }
-    if (PollSliced(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, readTimeoutSeconds_) != WaitResult::kReady) {
+    if (!PollFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, readTimeoutSeconds_)) {
       return -1;
     }
   }
@@ -359,7 +359,7 @@ int Connection::Write(std::string_view bytes) {
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (PollSliced(fd_, POLLOUT, readTimeoutSeconds_) != WaitResult::kReady) return -1;
+      if (!PollFor(POLLOUT, readTimeoutSeconds_)) return -1;
       continue;
     }
     return -1;
@@ -390,7 +390,14 @@ bool Connection::Wait(int seconds) {
   return true;
 }
 
-bool Connection::WaitReadable(int seconds) { return PollSliced(fd_, POLLIN, seconds) == WaitResult::kReady; }
+bool Connection::WaitReadable(int seconds) { return PollFor(POLLIN, seconds); }
+
+bool Connection::PollFor(short events, int seconds) const {
+  return PollUntil(fd_, events, std::min(Clock::now() + std::chrono::seconds(std::max(seconds, 0)), deadline_)) ==
+         WaitResult::kReady;
+}
+
+bool Connection::DeadlinePassed() const { return Clock::now() >= deadline_; }
 
 bool Connection::EnsureBuffer() {
   if (buffer_) return true;

@@ -44,6 +44,11 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // From now on no wait lasts past `deadline` (DEADLINE: a whole-document
+  // limit); a wait cut by it fails as a time-out does.
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  bool DeadlinePassed() const;
+
   // Where a receive error of a line read is reported; none: nowhere.
   void ReportReceiveErrorsTo(std::ostream* err) { errors_ = err; }
 
@@ -77,6 +82,8 @@ class Connection {
   bool TakePendingError(bool reportErrors);
   // Waits for readability within the read time-out.
   bool WaitReadable(int seconds);
+  // Waits for `events` at most `seconds`, and never past the deadline; true when they came.
+  bool PollFor(short events, int seconds) const;
 
   // The handshake, bounded by `deadline`; false (with its message) on failure.
   bool StartTls(TlsClient& tls, const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
@@ -92,6 +99,7 @@ class Connection {
 
   int fd_;
   int readTimeoutSeconds_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::unique_ptr<char[]> buffer_;
   size_t position_ = 0;
   size_t count_ = 0;

@@ -175,6 +175,8 @@ constexpr std::array kKeywords = {
     Keyword{"MODERN", SetFlags<&S::MODERN>, nullptr},
     // The longest one document may take, in seconds; 0: no limit.
     Keyword{"DEADLINE", Number<&S::DEADLINE>, nullptr},
+    // Pages named as HTML asked with If-Modified-Since too; a 304 page is scanned from its copy.
+    Keyword{"REVALIDATE", SetFlags<&S::REVALIDATE>, nullptr},
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 63u);  // 47 keywords, 10 short forms, PAUSE, CAFILE, INSECURE, REDIRECTS, MODERN, DEADLINE
-  EXPECT_EQ(table.back().text, "DEADLINE");
+  ASSERT_EQ(table.size(), 64u);  // 47 keywords, 10 short forms, and 7 later ones
+  EXPECT_EQ(table.back().text, "REVALIDATE");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
                       PrefixCase{"redirects 5", "REDIRECTS"}, PrefixCase{"REDIRECT 5", nullptr},
                       PrefixCase{"modern", "MODERN"}, PrefixCase{"Deadline 30", "DEADLINE"},
-                      PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr},
-                      PrefixCase{"\xD5RL a", nullptr}));
+                      PrefixCase{"revalidate", "REVALIDATE"}, PrefixCase{"INCLUDE x", "INCLUDE"},
+                      PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 

@@ -47,9 +47,10 @@ struct Settings {
   bool I401 = false;                  // a 401 to a conditional request counts as "not modified"
   bool FAT = false, ISO9660 = false;  // short (8.3) local names; upper-case ones
   bool REMOVE = false, CLIENT = false, FIXSL = false, SWSLASH = false, MAP = false;
-  bool IRO = false;       // ignore robots.txt
-  bool INSECURE = false;  // https without any certificate check
-  bool MODERN = false;    // the references of today's HTML and CSS
+  bool IRO = false;         // ignore robots.txt
+  bool INSECURE = false;    // https without any certificate check
+  bool MODERN = false;      // the references of today's HTML and CSS
+  bool REVALIDATE = false;  // pages named as HTML asked conditionally too
 
   DoCommands DO;
   RealmTable realms;

@@ -16,6 +16,7 @@ FetchOptions FetchOptionsFrom(const Settings& s) {
   options.maxDownload = s.MAXDL;
   options.followRedirects = s.REDIRECTS > 0;
   options.deadlineSeconds = std::max(s.DEADLINE, 0);
+  options.revalidate = s.REVALIDATE;
   options.refusedKinds = RefusedKinds{
       .image = s.NOIMG,
       .audio = s.NOSND,

@@ -30,7 +30,8 @@ std::optional<std::string> SinceDate(const Meta* meta) {
 
 std::optional<std::string> ConditionalDate(const FetchEnv& env, const FetchTarget& t) {
   const FetchOptions& o = env.options;
-  if (o.hasMetaFile && t.target != "/robots.txt" && !t.htmlByName && !o.fetchAll) return SinceDate(env.meta);
+  if (o.hasMetaFile && t.target != "/robots.txt" && (!t.htmlByName || o.revalidate) && !o.fetchAll)
+    return SinceDate(env.meta);
   return std::nullopt;
 }
 

@@ -28,6 +28,7 @@ struct FetchOptions {
   RefusedKinds refusedKinds;
   bool followRedirects = false;  // REDIRECTS above 0: redirect answers go back to the caller
   int32_t deadlineSeconds = 0;   // DEADLINE: the longest a whole document may take; 0: no limit
+  bool revalidate = false;       // REVALIDATE: pages named as HTML are asked conditionally too
 };
 
 }  // namespace trawler

@@ -115,6 +115,15 @@ TEST_F(Fetch, NoConditionForHtmlByNameOrAll) {
   for (const std::string& request : server.requests()) EXPECT_EQ(request.find("If-Modified-Since"), std::string::npos);
 }
 
+TEST_F(Fetch, RevalidateAsksPagesConditionallyToo) {
+  meta.lastModified = 784111777;
+  options.revalidate = true;
+  LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 304 Not Modified", {}, "")), testkit::Close()}});
+  EXPECT_EQ(Run(server, true), FetchResult::kNotModified);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos);
+}
+
 TEST_F(Fetch, StatusesSettledEarly) {
   struct Case {
     std::string answer;

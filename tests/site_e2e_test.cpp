@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -139,6 +141,61 @@ TEST(WholeSite, PercentEncodedNamesOpenFromDisk) {
   const std::string requests = nginx.AccessLog().substr(before);
   EXPECT_EQ(requests.find("404 GET"), std::string::npos) << requests;
   EXPECT_EQ(ReadFile(dir / "out/127.0.0.1/index.html"), index);
+}
+
+// Every file below `root` but the META file, with its bytes.
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && entry.path().filename() != "Meta.Dat")
+      tree[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
+  return tree;
+}
+
+// REVALIDATE: an update run asks pages conditionally too; the unchanged ones
+// answer 304 and are scanned from their copies, so only changed bodies travel
+// and the copy equals a fresh grab's.
+TEST(WholeSite, AnUpdateRunWithRevalidateFetchesOnlyWhatChanged) {
+  TempDir site;
+  fs::create_directories(site / "d");
+  WriteFile(site / "index.html", "<a href=\"a.html\">a</a> <a href=d/b.html>b</a> <img src=\"i.gif\">\n");
+  WriteFile(site / "a.html", "<a href=index.html>home</a> <a href=\"/d/b.html\">b</a>\n");
+  WriteFile(site / "d/b.html", "<a href=../a.html>a</a>\n");
+  WriteFile(site / "i.gif", "GIF89a");
+  chmod(site.path().c_str(), 0755);
+  NginxServer nginx(site.path());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  const std::string config = "LOCALPATH out\nURL http://127.0.0.1:" + std::to_string(nginx.port()) +
+                             "/index.html\nMAXDEEP 5\nPAUSE 0\nIRO\nEXT HTML GIF\nCLIENT\nREVALIDATE\n";
+  TempDir dir;
+  WriteFile(dir / "t.trw", config);
+  ASSERT_EQ(RunTrawler({.dir = dir.path()}).exitStatus, 0);
+  const auto first = TreeOf(dir / "out");
+
+  size_t before = nginx.AccessLog().size();
+  ProcessResult second = RunTrawler({.dir = dir.path()});
+  ASSERT_EQ(second.exitStatus, 0) << second.err;
+  std::string requests = nginx.AccessLog().substr(before);
+  EXPECT_EQ(requests.find("200 GET"), std::string::npos) << requests;
+  EXPECT_NE(requests.find("304 GET /d/b.html"), std::string::npos) << requests;
+  EXPECT_EQ(TreeOf(dir / "out"), first);
+
+  // One page changes: only it travels, and the copy is what a fresh grab makes.
+  WriteFile(site / "d/b.html", "<a href=../a.html>a</a> <a href=c.html>c</a>\n");
+  WriteFile(site / "d/c.html", "new\n");
+  // A later date than the first copy's: dates have whole seconds.
+  fs::last_write_time(site / "d/b.html", fs::last_write_time(site / "index.html") + std::chrono::seconds(10));
+  before = nginx.AccessLog().size();
+  ASSERT_EQ(RunTrawler({.dir = dir.path()}).exitStatus, 0);
+  requests = nginx.AccessLog().substr(before);
+  for (const char* changed : {"200 GET /d/b.html", "200 GET /d/c.html"})
+    EXPECT_NE(requests.find(changed), std::string::npos) << requests;
+  for (const char* kept : {"304 GET /index.html", "304 GET /a.html", "304 GET /i.gif"})
+    EXPECT_NE(requests.find(kept), std::string::npos) << requests;
+  TempDir fresh;
+  WriteFile(fresh / "t.trw", config);
+  ASSERT_EQ(RunTrawler({.dir = fresh.path()}).exitStatus, 0);
+  EXPECT_EQ(TreeOf(dir / "out"), TreeOf(fresh / "out"));
 }
 
 }  // namespace

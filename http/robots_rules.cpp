@@ -1,6 +1,7 @@
 #include "http/robots_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <system_error>
@@ -34,22 +35,33 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // before any white space or "/" (a version or a comment may follow it).
 std::string_view ProductName(std::string_view value) { return Trim(value.substr(0, value.find_first_of(" \t/"))); }
 
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// -1 for a byte that is no hexadecimal digit.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') {
+      table[c] = static_cast<signed char>(c - '0');
+    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      table[c] = static_cast<signed char>((c | 0x20) - 'a' + 10);
+    } else {
+      table[c] = -1;
+    }
+  }
+  return table;
+}();
 
 constexpr bool IsUnreserved(unsigned char c) {
   return IsAlpha(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // Bytes the normalised form never holds raw.
-constexpr bool MustEncode(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return true;
-  return std::string_view("\"<>\\^`{|}*$%").find(static_cast<char>(c)) != std::string_view::npos;
-}
+constexpr std::array<bool, 256> kMustEncode = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = c <= 0x20 || c >= 0x7F ||
+               std::string_view("\"<>\\^`{|}*$%").find(static_cast<char>(c)) != std::string_view::npos;
+  return table;
+}();
 
 void AppendEscape(std::string& out, unsigned char byte) {
   constexpr char kHex[] = "0123456789ABCDEF";
@@ -112,16 +124,22 @@ std::string RobotsRules::NormalizePath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c == '%' && i + 2 < path.size() && HexValue(path[i + 1]) >= 0 && HexValue(path[i + 2]) >= 0) {
-      const auto byte = static_cast<unsigned char>(HexValue(path[i + 1]) * 16 + HexValue(path[i + 2]));
-      if (IsUnreserved(byte)) {
-        out += static_cast<char>(byte);
-      } else {
-        AppendEscape(out, byte);
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c == '%' && i + 2 < path.size()) {
+      const int high = kHexValue[static_cast<unsigned char>(path[i + 1])];
+      const int low = kHexValue[static_cast<unsigned char>(path[i + 2])];
+      if (high >= 0 && low >= 0) {
+        const auto byte = static_cast<unsigned char>(high * 16 + low);
+        if (IsUnreserved(byte)) {
+          out += static_cast<char>(byte);
+        } else {
+          AppendEscape(out, byte);
+        }
+        i += 2;
+        continue;
       }
-      i += 2;
-    } else if (MustEncode(c)) {
+    }
+    if (kMustEncode[c]) {
       AppendEscape(out, c);
     } else {
       out += static_cast<char>(c);
@@ -184,8 +202,8 @@ RobotsRules RobotsRules::Parse(std::string_view text, std::string_view productTo
     std::vector<Rule> rules;
     std::optional<double> crawlDelay;
   } ours, forAll;
-  bool inGroup = false;        // a User-agent line has been read
   bool readingAgents = false;  // the last key line was a User-agent line
+  // Whom the current group names; nobody before the first User-agent line.
   bool groupForUs = false, groupForAll = false;
 
   for (size_t start = 0; start <= text.size();) {
@@ -203,7 +221,7 @@ RobotsRules RobotsRules::Parse(std::string_view text, std::string_view productTo
 
     if (key == Key::kUserAgent) {
       if (!readingAgents) groupForUs = groupForAll = false;
-      inGroup = readingAgents = true;
+      readingAgents = true;
       const std::string_view name = ProductName(value);
       if (name == "*") {
         groupForAll = forAll.named = true;
@@ -213,7 +231,7 @@ RobotsRules RobotsRules::Parse(std::string_view text, std::string_view productTo
       continue;
     }
     readingAgents = false;
-    if (!inGroup || (!groupForUs && !groupForAll)) continue;
+    if (!groupForUs && !groupForAll) continue;
     if (key == Key::kCrawlDelay) {
       const std::optional<double> seconds = ParseSeconds(value);
       if (groupForUs && !ours.crawlDelay) ours.crawlDelay = seconds;

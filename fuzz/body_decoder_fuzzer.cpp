@@ -66,13 +66,13 @@ Run Decode(trawler::ContentCoding coding, std::string_view body, size_t pieceSiz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 65536) return 0;
   const trawler::ContentCoding coding = kCodings[data[0] & 3];
-  const size_t pieceSize = data[0] >> 2;  // 0: whole
+  const size_t pieceSize = data[0] >> 2 ? data[0] >> 2 : 1;
   const uint64_t limit = kLimits[data[1] & 7];
   const unsigned stopAfter = data[1] >> 3;  // 0: never
   const std::string_view body = trawler::fuzz::AsText(data + 2, size - 2);
 
   const Run whole = Decode(coding, body, 0, limit, stopAfter);
-  const Run pieces = Decode(coding, body, pieceSize == 0 ? 1 : pieceSize, limit, stopAfter);
+  const Run pieces = Decode(coding, body, pieceSize, limit, stopAfter);
   // How the body is cut into pieces changes nothing about a complete decoding.
   if (stopAfter == 0) FUZZ_CHECK((whole.finish == Status::kDone) == (pieces.finish == Status::kDone));
   if (whole.finish == Status::kDone && pieces.finish == Status::kDone)

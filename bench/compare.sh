@@ -19,7 +19,8 @@ port=${BENCH_PORT:-18123}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/trawler-bench}
 scheme=${SCHEME:-http}
 
-"$root/scripts/install-deps.sh" nginx-light wget wget2 time python3 libssl-dev openssl ca-certificates
+"$root/scripts/install-deps.sh" nginx-light wget wget2 time python3 libssl-dev openssl ca-certificates \
+  zlib1g-dev libbrotli-dev pkg-config
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Trawler >/dev/null
 trawler="$build/driver/Trawler"

@@ -24,7 +24,7 @@ work=${BENCH_DIR:-${TMPDIR:-/tmp}/trawler-render-bench}
 browser="$root/tests/browser.sh"
 
 "$root/scripts/install-deps.sh" nginx-light wget wget2 time python3 chromium imagemagick fonts-dejavu-core \
-  python3.11-doc git-doc libssl-dev openssl ca-certificates
+  python3.11-doc git-doc libssl-dev openssl ca-certificates zlib1g-dev libbrotli-dev pkg-config
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Trawler >/dev/null
 trawler="$build/driver/Trawler"

@@ -14,12 +14,14 @@ build=${BUILD_DIR:-$repo/build-fuzz}
 jobs=${JOBS:-2}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config url wildcard dates headers scanner robots meta location realmgen_keys css srcset refresh robots_rules)
+  targets=(config url wildcard dates headers scanner robots meta location realmgen_keys css srcset refresh robots_rules
+           body_decoder)
 fi
 
 if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   "$repo/scripts/install-deps.sh" clang libclang-rt-14-dev
 fi
+"$repo/scripts/install-deps.sh" zlib1g-dev libbrotli-dev pkg-config
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAWLER_FUZZ=ON \
   -DTRAWLER_TESTS=OFF >/dev/null

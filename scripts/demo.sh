@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
 port=8088
 
-"$root/scripts/install-deps.sh" nginx-light libssl-dev openssl ca-certificates
+"$root/scripts/install-deps.sh" nginx-light libssl-dev openssl ca-certificates zlib1g-dev libbrotli-dev pkg-config
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Trawler
 

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-test}
 
 "$root/scripts/install-deps.sh" nginx-light tinyproxy git-doc python3.11-doc chromium imagemagick fonts-dejavu-core \
-  libssl-dev openssl ca-certificates
+  libssl-dev openssl ca-certificates zlib1g-dev libbrotli-dev pkg-config
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTRAWLER_SANITIZE=ON -DTRAWLER_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

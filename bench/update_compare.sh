@@ -16,7 +16,7 @@ port=${BENCH_PORT:-18125}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/trawler-update-bench}
 tree=/usr/share/doc/python3.11/html
 
-"$root/scripts/install-deps.sh" nginx-light wget wget2 python3.11-doc libssl-dev
+"$root/scripts/install-deps.sh" nginx-light wget wget2 python3.11-doc libssl-dev zlib1g-dev libbrotli-dev pkg-config
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRAWLER_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Trawler >/dev/null
 trawler="$build/driver/Trawler"

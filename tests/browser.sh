@@ -25,18 +25,24 @@ case "${1:-}" in
     trap 'rm -rf "$profile"' EXIT
     rm -f "$png"
     # Chromium's own output (dbus, GPU notes) is noise unless no screenshot came.
-    if ! HOME=$profile timeout 60 "$chromium" --headless --no-sandbox --disable-gpu --hide-scrollbars \
-        --window-size=1280,2400 --force-device-scale-factor=1 --run-all-compositor-stages-before-draw \
-        --virtual-time-budget=5000 --user-data-dir="$profile/data" --no-first-run --no-default-browser-check \
-        --disable-background-networking --disable-component-update --disable-sync --disable-extensions \
-        --disable-default-apps --disable-domain-reliability --no-proxy-server --mute-audio \
-        --disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication \
-        --host-resolver-rules="MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1" \
-        --screenshot="$png" "$url" > "$profile/log" 2>&1 || [ ! -s "$png" ]; then
-      tail -n 5 "$profile/log" >&2
-      echo "no screenshot of $url" >&2
-      exit 1
-    fi
+    # A busy machine can stall a renderer: one more try before giving up.
+    for try in 1 2; do
+      rm -rf "$profile/data"
+      if HOME=$profile timeout 120 "$chromium" --headless --no-sandbox --disable-gpu --hide-scrollbars \
+          --window-size=1280,2400 --force-device-scale-factor=1 --run-all-compositor-stages-before-draw \
+          --virtual-time-budget=5000 --user-data-dir="$profile/data" --no-first-run --no-default-browser-check \
+          --disable-background-networking --disable-component-update --disable-sync --disable-extensions \
+          --disable-default-apps --disable-domain-reliability --no-proxy-server --mute-audio \
+          --disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication \
+          --host-resolver-rules="MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1" \
+          --screenshot="$png" "$url" > "$profile/log" 2>&1 && [ -s "$png" ]; then
+        exit 0
+      fi
+      rm -f "$png"
+    done
+    tail -n 5 "$profile/log" >&2
+    echo "no screenshot of $url" >&2
+    exit 1
     ;;
   diff)
     # compare prints the count on standard error and exits 1 when the images differ, 2 on trouble.

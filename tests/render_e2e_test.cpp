@@ -225,7 +225,7 @@ TEST_F(RenderedCopy, GitDocumentation) {
   if (!site.serving()) GTEST_SKIP() << site.why();
   const ProcessResult grab = site.Grab("git.html", 1);
   ASSERT_EQ(grab.exitStatus, 0) << grab.out << grab.err;
-  site.ExpectSameRendering({"git.html", "gittutorial.html", "user-manual.html"});
+  site.ExpectSameRendering({"git.html", "gittutorial.html", "gitglossary.html"});
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ int32_t ParseLeadingInt32(std::string_view text) {
   return static_cast<int32_t>(v);
 }
 
+std::ostream& DiscardStream() {
+  static std::ostream discard(nullptr);
+  return discard;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ int64_t ParseLeadingInt(std::string_view text);
 int32_t ParseLeadingInt32(std::string_view text);
 
 // The texts one after another.
+// A stream that drops what is written to it, for warnings nobody reads. Made
+// once: building a stream costs a locale look-up.
+std::ostream& DiscardStream();
+
 // Appends the UTF-8 bytes of a code point (a valid one: not a surrogate, at most 0x10FFFF).
 void AppendUtf8(std::string& out, char32_t c);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "html/css_refs.h"
 #include "html/entities.h"
 #include "html/readback.h"
@@ -49,7 +50,7 @@ LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedR
   if (follow.outcome == RefOutcome::kLocal && follow.queued && follow.queued->meta && hops > 0) {
     const Meta* linked = RedirectEnd(env.urls.meta, follow.queued->meta, hops);
     UrlParts target;
-    std::ostream noWarnings(nullptr);
+    std::ostream& noWarnings = DiscardStream();
     if (linked != follow.queued->meta && ParseUrl(linked->url, target, noWarnings) == UrlParse::kAbsolute)
       return {target.scheme, std::move(target.host), target.port, std::move(target.path), nullptr};
   }

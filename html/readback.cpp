@@ -1,6 +1,6 @@
 #include "html/readback.h"
 
-#include <sstream>
+#include "base/text.h"
 
 #include "html/rewrite.h"
 #include "storage/localpath.h"
@@ -10,7 +10,7 @@
 namespace trawler {
 
 void LocalLinkIndex::Extend() {
-  std::ostringstream ignored;
+  std::ostream& ignored = DiscardStream();
   for (; indexed_ < meta_.size(); ++indexed_) {
     const Meta& entry = meta_[indexed_];
     if (entry.localName) byShortName_.try_emplace(*entry.localName, indexed_);
@@ -21,7 +21,7 @@ void LocalLinkIndex::Extend() {
 }
 
 std::optional<ResolvedReference> LocalLinkIndex::Entry(size_t index) const {
-  std::ostringstream ignored;
+  std::ostream& ignored = DiscardStream();
   UrlParts parts;
   if (ParseUrl(meta_[index].url, parts, ignored) != UrlParse::kAbsolute) return std::nullopt;
   return ResolvedReference{.scheme = parts.scheme, .host = parts.host, .port = parts.port, .path = parts.path};

@@ -271,7 +271,7 @@ std::optional<ResolvedReference> ResolveModernReference(std::string_view referen
                                                         std::string_view baseUrl, bool fixsl) {
   reference = reference.substr(0, reference.find('\0'));
   if (reference.empty() || reference.front() == '#') return std::nullopt;
-  std::ostream noWarnings(nullptr);
+  std::ostream& noWarnings = DiscardStream();
   UrlParts base;
   if (baseUrl.empty() || ParseUrl(baseUrl, base, noWarnings) != UrlParse::kAbsolute) {
     base.scheme = current.scheme;

@@ -66,7 +66,7 @@ bool ReadAbsolute(std::string_view text, ResolvedLocation& target, std::string& 
   const std::string_view head = text.substr(0, text.size() - tail.size());
 
   UrlParts parts;
-  std::ostream noWarnings(nullptr);  // ParseUrl warns only about a single "/", which never gets here
+  std::ostream& noWarnings = DiscardStream();  // ParseUrl warns only about a single "/", which never gets here
   size_t headEnd = 0;
   if (ParseUrl(head, parts, noWarnings, &headEnd) != UrlParse::kAbsolute || headEnd != head.size() ||
       !IsHostName(parts.host))

@@ -12,7 +12,7 @@ namespace {
 
 ActionDocument ActionDocumentOf(const RunContext& ctx, const Node& node) {
   return ActionDocument{
-      .url = CanonicalUrl(node.scheme, node.host, node.path, node.port),
+      .url = CanonicalUrlOf(node),
       .localFile = ctx.localName,
       .lastModified = node.lastModified,
       .host = std::string(node.host),

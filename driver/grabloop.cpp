@@ -34,7 +34,10 @@ Flow FetchWithRealmRetry(RunContext& ctx, Node& node, FetchResult& result) {
   const Settings& s = ctx.settings;
   result = FetchResult::kFailed;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    // What an answer reports of itself starts afresh for each request.
     ctx.redirect = RedirectAnswer{};
+    ctx.styleSheet = false;
+    ctx.statusText.clear();
     result = ctx.fetcher->FetchCurrent(ctx, TargetFor(s, node, ctx.htmlByName));
     if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
     PauseAfterRequest(ctx);
@@ -69,8 +72,7 @@ void PutFailureStub(RunContext& ctx, const Node& node, FetchResult result) {
   std::string what = ctx.statusText.empty() ? "no answer" : "the server answered " + ctx.statusText;
   if (result == FetchResult::kSkipped) what = "its kind is not fetched";
   if (result == FetchResult::kLimit) what = "over the download limit";
-  (void)WriteFailureStub(ctx.localName,
-                         FailureStubPage(what, CanonicalUrl(node.scheme, node.host, node.path, node.port)));
+  (void)WriteFailureStub(ctx.localName, FailureStubPage(what, CanonicalUrlOf(node)));
 }
 
 // A document that failed stays pending for the next pass.

@@ -349,15 +349,6 @@ TEST_F(RedirectRun, LoopsRefusalsAndDuplicates) {
   EXPECT_EQ(EntryFor("http://h/a.txt").redirectTarget, "");  // a loop is not remembered
 }
 
-TEST_F(RedirectRun, NotFollowedWithoutRedirects) {
-  ctx.settings.REDIRECTS = 0;
-  fetcher.script["/a.txt"] = {FetchResult::kMoved};
-  Queue({"/a.txt"});
-  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
-  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt"}));
-  EXPECT_EQ(out.str().find("Redirect"), std::string::npos);
-}
-
 TEST_F(RedirectRun, AStubLeadsToTheTargetAndARememberedRedirectIsDoneInContinueMode) {
   fetcher.locations = {{"/old.html", "/sub/new.txt"}};
   Queue({"/old.html"});

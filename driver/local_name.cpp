@@ -52,12 +52,12 @@ FetchTarget TargetFor(const Settings& s, const Node& node, bool htmlByName) {
     }
     return target;
   }
-  if (s.PROXY) return {*s.PROXY, CanonicalUrl(node.scheme, node.host, node.path, node.port), s.PPORT, htmlByName, true};
+  if (s.PROXY) return {*s.PROXY, CanonicalUrlOf(node), s.PPORT, htmlByName, true};
   return {std::string(node.host), std::string(node.path), node.port, htmlByName, false};
 }
 
 Meta* EntryOf(RunContext& ctx, const Node& node) {
-  return node.meta ? node.meta : ctx.urls.meta.Find(CanonicalUrl(node.scheme, node.host, node.path, node.port));
+  return node.meta ? node.meta : ctx.urls.meta.Find(CanonicalUrlOf(node));
 }
 
 }  // namespace trawler

@@ -44,9 +44,7 @@ FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& tar
   env.bodyCopy = ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy;
   env.sentAhead = &ctx.sentAhead;
   env.redirect = &ctx.redirect;
-  ctx.styleSheet = false;
   env.styleSheet = &ctx.styleSheet;
-  ctx.statusText.clear();
   env.statusText = &ctx.statusText;
   if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
   ctx.bodyCopy.complete = false;

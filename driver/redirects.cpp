@@ -13,8 +13,6 @@ namespace {
 
 std::string_view HowMoved(int status) { return status == 301 || status == 308 ? "permanently" : "temporarily"; }
 
-std::string UrlOf(const Node& node) { return CanonicalUrl(node.scheme, node.host, node.path, node.port); }
-
 // The entry of a moved document (its URL without the port, as when redirects
 // are not followed) with the reason, and the reason on the console.
 RedirectOutcome NotFollowed(RunContext& ctx, const Node& node, std::string_view shownLocation, std::string_view why) {
@@ -67,7 +65,7 @@ RedirectOutcome FollowRedirect(RunContext& ctx, Node& node) {
   if (location.refusal != LocationRefusal::kNone)
     return NotFollowed(ctx, node, shown, Concat({"the location ", RefusalText(location.refusal)}));
 
-  const std::string current = UrlOf(node);
+  const std::string current = CanonicalUrlOf(node);
   const std::string targetUrl = CanonicalUrl(location.scheme, location.host, location.path, location.port);
   if (LeadsBack(ctx.urls.meta, targetUrl, current)) {
     ctx.out << "! Redirect loop: " << targetUrl << " leads back here\n";

@@ -127,9 +127,9 @@ InternalCheck ModernRewriter::RewriteValue(std::string_view raw, const Reference
     }
     case ValueSyntax::kCss: {
       std::string css = DecodeCharacterReferencesToUtf8(raw);
-      const std::string before = css;
-      if (const InternalCheck failed = RewriteCssText(css); failed != InternalCheck::kNone) return failed;
-      out += css == before ? std::string(raw) : EscapeForAttribute(css, quote);
+      bool changed = false;
+      if (const InternalCheck failed = RewriteCssText(css, changed); failed != InternalCheck::kNone) return failed;
+      out += changed ? EscapeForAttribute(css, quote) : std::string(raw);
       return InternalCheck::kNone;
     }
   }
@@ -170,9 +170,9 @@ InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
   return InternalCheck::kNone;
 }
 
-InternalCheck ModernRewriter::RewriteCssText(std::string& css) {
+InternalCheck ModernRewriter::RewriteCssText(std::string& css, bool& changed) {
   InternalCheck failed = InternalCheck::kNone;
-  bool changed = false;
+  changed = false;
   std::string rewritten = RewriteCss(css, [&](const CssReference& reference) -> std::optional<std::string> {
     if (failed != InternalCheck::kNone) return std::nullopt;
     std::optional<std::string> link;
@@ -186,17 +186,18 @@ InternalCheck ModernRewriter::RewriteCssText(std::string& css) {
 }
 
 ScanResult ScanStyleSheet(ScanEnv& env, const std::string& localFile) {
-  std::optional<std::string> css = ReadWholeFile(localFile);
-  if (!css) return {true, InternalCheck::kNone};
-  const std::string stored = *css;
-  if (const InternalCheck failed = ModernRewriter(env).RewriteCssText(*css); failed != InternalCheck::kNone)
+  const std::optional<std::string> stored = ReadWholeFile(localFile);
+  if (!stored) return {true, InternalCheck::kNone};
+  std::string css = *stored;
+  bool changed = false;
+  if (const InternalCheck failed = ModernRewriter(env).RewriteCssText(css, changed); failed != InternalCheck::kNone)
     return {false, failed};
-  if (*css == stored) return {true, InternalCheck::kNone};
+  if (!changed) return {true, InternalCheck::kNone};
   const UniqueFd file(::open(localFile.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-  if (file.valid() && WriteAll(file.get(), *css)) return {true, InternalCheck::kNone};
+  if (file.valid() && WriteAll(file.get(), css)) return {true, InternalCheck::kNone};
   // Best effort: the stored bytes back in place.
-  if (file.valid() && ::lseek(file.get(), 0, SEEK_SET) == 0 && WriteAll(file.get(), stored))
-    (void)::ftruncate(file.get(), static_cast<off_t>(stored.size()));
+  if (file.valid() && ::lseek(file.get(), 0, SEEK_SET) == 0 && WriteAll(file.get(), *stored))
+    (void)::ftruncate(file.get(), static_cast<off_t>(stored->size()));
   env.err << "\n! Couldn't write to file '" << localFile << "'";
   return {false, InternalCheck::kNone, true};
 }

@@ -34,8 +34,8 @@ class ModernRewriter {
   [[nodiscard]] InternalCheck RewriteTag(std::string& tagText, bool legacyTag);
 
   // CSS with every reference followed as a requisite and rewritten; `css`
-  // unchanged when nothing was rewritten.
-  [[nodiscard]] InternalCheck RewriteCssText(std::string& css);
+  // unchanged, and `changed` false, when nothing was rewritten.
+  [[nodiscard]] InternalCheck RewriteCssText(std::string& css, bool& changed);
 
  private:
   // The text a reference is written as, or nothing to keep it as written.

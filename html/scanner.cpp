@@ -173,7 +173,9 @@ class Scanner {
 
   InternalCheck FlushStyleBlock() {
     styleBlock_ = false;
-    if (const InternalCheck failed = modern_.RewriteCssText(css_); failed != InternalCheck::kNone) return failed;
+    bool changed = false;
+    if (const InternalCheck failed = modern_.RewriteCssText(css_, changed); failed != InternalCheck::kNone)
+      return failed;
     out_ += css_;
     css_.clear();
     return InternalCheck::kNone;

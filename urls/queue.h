@@ -99,6 +99,11 @@ struct UrlRegistry {
   ShortNamer shortNamer;  // empty: no short names
 };
 
+// The canonical URL text of a queued document.
+inline std::string CanonicalUrlOf(const Node& node) {
+  return CanonicalUrl(node.scheme, node.host, node.path, node.port);
+}
+
 // How the depth of a document found in the current one is counted.
 enum class DepthRule {
   kOneDeeper,  // one more than the current document's; the depth limit applies

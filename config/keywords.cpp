@@ -177,6 +177,14 @@ constexpr std::array kKeywords = {
     Keyword{"DEADLINE", Number<&S::DEADLINE>, nullptr},
     // Pages named as HTML asked with If-Modified-Since too; a 304 page is scanned from its copy.
     Keyword{"REVALIDATE", SetFlags<&S::REVALIDATE>, nullptr},
+    // HTTP/1.1 with connections kept and reused per scheme, host and port.
+    Keyword{"KEEPALIVE", SetFlags<&S::KEEPALIVE>, nullptr},
+    // How many documents may be in flight at once; their results are handled in queue order.
+    Keyword{"CONNECTIONS", Number<&S::CONNECTIONS>, nullptr},
+    // robots.txt as RFC 9309 reads it.
+    Keyword{"RFC9309", SetFlags<&S::RFC9309>, nullptr},
+    // Accept-Encoding: gzip, deflate, br; the decoded body is stored.
+    Keyword{"COMPRESS", SetFlags<&S::COMPRESS>, nullptr},
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 64u);  // 47 keywords, 10 short forms, and 7 later ones
-  EXPECT_EQ(table.back().text, "REVALIDATE");
+  ASSERT_EQ(table.size(), 68u);  // 47 keywords, 10 short forms, and 11 later ones
+  EXPECT_EQ(table.back().text, "COMPRESS");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
                       PrefixCase{"redirects 5", "REDIRECTS"}, PrefixCase{"REDIRECT 5", nullptr},
                       PrefixCase{"modern", "MODERN"}, PrefixCase{"Deadline 30", "DEADLINE"},
-                      PrefixCase{"revalidate", "REVALIDATE"}, PrefixCase{"INCLUDE x", "INCLUDE"},
+                      PrefixCase{"revalidate", "REVALIDATE"},
+                      PrefixCase{"keepalive", "KEEPALIVE"}, PrefixCase{"CONNECTIONS 8", "CONNECTIONS"},
+                      PrefixCase{"rfc9309", "RFC9309"}, PrefixCase{"Compress", "COMPRESS"}, PrefixCase{"INCLUDE x", "INCLUDE"},
                       PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
@@ -103,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"PAUSE 250", [](const Settings& s) { return s.PAUSE; }, 250},
                       NumberCase{"REDIRECTS 5", [](const Settings& s) { return s.REDIRECTS; }, 5},
                       NumberCase{"DEADLINE 90", [](const Settings& s) { return s.DEADLINE; }, 90},
+                      NumberCase{"CONNECTIONS 8", [](const Settings& s) { return s.CONNECTIONS; }, 8},
                       NumberCase{"MAXDEEP 1\nMAXDEEP 7", [](const Settings& s) { return s.MAXDEEP; }, 7}));
 
 // ---- flags ----

@@ -37,6 +37,7 @@ struct Settings {
   int32_t TIMP = 60;      // seconds to wait for each further read of an answer
   int32_t REDIRECTS = 0;  // redirect hops followed per document; 0: none
   int32_t DEADLINE = 0;   // seconds one document may take at most; 0: no limit
+  int32_t CONNECTIONS = 1;  // documents in flight at once
   int64_t HUP = 0;        // seconds; a deadline after start-up
   int64_t MAXDL = 0;      // bytes
   int64_t MAXFSIZE = 0;   // bytes
@@ -51,6 +52,9 @@ struct Settings {
   bool INSECURE = false;    // https without any certificate check
   bool MODERN = false;      // the references of today's HTML and CSS
   bool REVALIDATE = false;  // pages named as HTML asked conditionally too
+  bool KEEPALIVE = false;   // HTTP/1.1, connections kept and reused
+  bool RFC9309 = false;     // robots.txt read as RFC 9309 reads it
+  bool COMPRESS = false;    // compressed answers asked for and decoded
 
   DoCommands DO;
   RealmTable realms;

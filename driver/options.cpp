@@ -17,6 +17,9 @@ FetchOptions FetchOptionsFrom(const Settings& s) {
   options.followRedirects = s.REDIRECTS > 0;
   options.deadlineSeconds = std::max(s.DEADLINE, 0);
   options.revalidate = s.REVALIDATE;
+  options.keepAlive = s.KEEPALIVE;
+  options.compress = s.COMPRESS;
+  options.maxFileSize = s.MAXFSIZE;
   options.refusedKinds = RefusedKinds{
       .image = s.NOIMG,
       .audio = s.NOSND,

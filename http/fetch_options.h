@@ -29,6 +29,9 @@ struct FetchOptions {
   bool followRedirects = false;  // REDIRECTS above 0: redirect answers go back to the caller
   int32_t deadlineSeconds = 0;   // DEADLINE: the longest a whole document may take; 0: no limit
   bool revalidate = false;       // REVALIDATE: pages named as HTML are asked conditionally too
+  bool keepAlive = false;        // KEEPALIVE: HTTP/1.1, connections kept for the next request
+  bool compress = false;         // COMPRESS: compressed answers asked for and decoded
+  int64_t maxFileSize = 0;       // MAXFSIZE: the largest body stored, decoded; 0: no limit
 };
 
 }  // namespace trawler

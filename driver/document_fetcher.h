@@ -23,10 +23,10 @@ class DocumentFetcher {
   // Fetches robots.txt of `document`'s host and port into `tempFile`.
   virtual FetchResult FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) = 0;
 
-  // Sends `next`'s request now, so that its server works while the current
-  // document is scanned; FetchCurrent uses it when the request turns out the
-  // same. A fetcher that cannot do this does nothing.
-  virtual void SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) = 0;
+  // Sends `next`'s request now, so that its server works while the documents
+  // before it are handled, and appends it to ctx.sentAhead; FetchCurrent uses
+  // it when the request turns out the same. False when nothing was sent.
+  virtual bool SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) = 0;
 };
 
 }  // namespace trawler

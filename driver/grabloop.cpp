@@ -112,7 +112,7 @@ Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
 
 Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   Node& node = ctx.urls.queue[index];
-  SendNextRequestAhead(ctx, index);
+  SendRequestsAhead(ctx, index, false);
   if (IsFailure(result)) {
     RecordFailure(ctx, node);
     return Flow::kGoOn;
@@ -157,6 +157,7 @@ Step ProcessNode(RunContext& ctx, size_t index) {
 
   ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
   if (!PrepareLocalName(ctx, node)) return Step::kNext;
+  if (ctx.settings.CONNECTIONS > 1) SendRequestsAhead(ctx, index, true);
   FetchResult result;
   if (FetchWithRealmRetry(ctx, node, result) == Flow::kStop) return Step::kStop;
   return RecordOutcome(ctx, index, result) == Flow::kStop ? Step::kStop : Step::kNext;
@@ -188,7 +189,8 @@ std::string FailureText(const Node& node) {
 
 Flow RunGrabLoop(RunContext& ctx) {
   if (RunPasses(ctx) == Flow::kStop) return Flow::kStop;
-  ctx.sentAhead.reset();
+  ctx.sentAhead.clear();
+  ctx.connections.Clear();
   ctx.urls.current = nullptr;
   ctx.urls.currentMeta = nullptr;
   if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;

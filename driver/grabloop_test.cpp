@@ -233,6 +233,27 @@ TEST_F(GrabLoopRun, TheNextRequestIsSentAheadOnlyWhenNothingMayComeBetween) {
   }
 }
 
+// With CONNECTIONS n, up to n requests are in flight: the current document's
+// and those of the next ones, sent in queue order, each once, never past a
+// host whose robots.txt is still unread.
+TEST_F(GrabLoopRun, SeveralConnectionsSendTheNextRequestsInQueueOrder) {
+  ctx.settings.CONNECTIONS = 3;
+  Queue({"/a.txt", "/b.txt", "/c.txt", "/d.txt", "/e.txt", "/f.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/b.txt", "/c.txt", "/d.txt", "/e.txt", "/f.txt"}));
+  EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/b.txt", "/c.txt", "/d.txt", "/e.txt", "/f.txt"}));
+  EXPECT_TRUE(ctx.sentAhead.empty());
+
+  ctx.urls.queue.clear();
+  ctx.urls.meta.clear();
+  fetcher.sentAhead.clear();
+  ctx.settings.IRO = false;
+  Queue({"/a.txt", "/b.txt", "/c.txt"});
+  Queue({"/d.txt"}, "g");
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/b.txt", "/c.txt"}));
+}
+
 TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {
   ctx.scanOptions.follow.sites = {"h"};
   ctx.scanOptions.follow.extensions = {"HTML"};

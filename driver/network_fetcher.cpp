@@ -25,6 +25,7 @@ FetchEnv MakeFetchEnv(RunContext& ctx, Node& document, Meta* meta, const std::st
       .out = out,
       .err = err,
       .logError = ctx.logError,
+      .pool = ctx.settings.KEEPALIVE ? &ctx.connections : nullptr,
   };
 }
 
@@ -70,12 +71,15 @@ FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, c
 }
 
 // Quiet: a failure here shows when the document's own fetch tries again.
-void NetworkFetcher::SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) {
+bool NetworkFetcher::SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) {
   std::ostream quiet(nullptr);
   const std::string noFile;
   FetchEnv env = MakeFetchEnv(ctx, next, &meta, noFile, quiet, quiet);
   if (target.secure) env.tls = EnsureTlsClient(ctx, quiet);
-  ctx.sentAhead = trawler::SendAhead(env, target);
+  std::optional<SentRequest> sent = trawler::SendAhead(env, target);
+  if (!sent) return false;
+  ctx.sentAhead.push_back(std::move(*sent));
+  return true;
 }
 
 }  // namespace trawler

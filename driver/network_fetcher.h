@@ -17,7 +17,7 @@ class NetworkFetcher final : public DocumentFetcher {
  public:
   FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) override;
   FetchResult FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) override;
-  void SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) override;
+  bool SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) override;
 };
 
 }  // namespace trawler

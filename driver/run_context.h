@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -61,11 +62,12 @@ struct RunContext {
   // The document in hand.
   std::string localName;  // its local file name
   bool htmlByName = false;
-  BodyCopy bodyCopy;                     // its HTML body as just stored
-  RedirectAnswer redirect;               // its redirect answer, when REDIRECTS follows it
-  bool styleSheet = false;               // its answer was text/css
-  std::string statusText;                // its answer's status ("404 Not Found"); empty: none came
-  std::optional<SentRequest> sentAhead;  // the next document's request, sent while this one is scanned
+  BodyCopy bodyCopy;                  // its HTML body as just stored
+  RedirectAnswer redirect;            // its redirect answer, when REDIRECTS follows it
+  bool styleSheet = false;            // its answer was text/css
+  std::string statusText;             // its answer's status ("404 Not Found"); empty: none came
+  std::deque<SentRequest> sentAhead;  // requests of the next documents, sent while this one is handled
+  ConnectionPool connections;         // with KEEPALIVE: connections kept between answers
 
   ScanState scanState;
   SiteMap siteMap;

@@ -60,7 +60,11 @@ class ScriptedFetcher final : public DocumentFetcher {
     return FetchResult::kOk;
   }
 
-  void SendAhead(RunContext&, Node&, Meta&, const FetchTarget& target) override { sentAhead.push_back(target.target); }
+  bool SendAhead(RunContext& ctx, Node& next, Meta&, const FetchTarget& target) override {
+    sentAhead.push_back(target.target);
+    ctx.sentAhead.push_back(SentRequest{target.host, target.port, target.secure, target.target, nullptr, &next});
+    return true;
+  }
 };
 
 }  // namespace trawler

@@ -1,5 +1,6 @@
 #include "driver/send_ahead.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "driver/document_fetcher.h"
@@ -9,42 +10,56 @@
 namespace trawler {
 namespace {
 
-// The first document after queue[index] that this pass fetches, when its
-// request can be told now; else nullptr.
-Node* NextToFetch(RunContext& ctx, size_t index, Meta*& meta) {
+// Whether queue[next]'s request can be told now; `skip` when this pass does
+// not fetch it at all.
+bool Sendable(RunContext& ctx, Node& node, Meta*& meta, bool& skip) {
   const Settings& s = ctx.settings;
-  RetrievalQueue& queue = ctx.urls.queue;
-  for (size_t next = index + 1; next < queue.size(); ++next) {
-    Node& node = queue[next];
-    if (node.done) continue;
-    if (!s.IRO && ctx.robots.NeedsCheck(node.host)) return nullptr;  // robots.txt comes first
-    meta = EntryOf(ctx, node);
-    if (!meta) return nullptr;
-    if (ctx.modes.continueMode && meta->lastModified != 0) continue;
-    return &node;
-  }
-  return nullptr;
+  skip = node.done;
+  if (skip) return false;
+  if (!s.IRO && ctx.robots.NeedsCheck(node.host)) return false;  // robots.txt comes first
+  meta = EntryOf(ctx, node);
+  if (!meta) return false;
+  skip = ctx.modes.continueMode && meta->lastModified != 0;
+  return !skip;
+}
+
+// Drops what was sent for documents before queue[first]: their turn is over.
+void DropPassed(RunContext& ctx, size_t first) {
+  std::deque<SentRequest>& window = ctx.sentAhead;
+  while (!window.empty() && window.front().tag < first) window.pop_front();
 }
 
 }  // namespace
 
 int64_t PauseMilliseconds(const Settings& s) { return s.PAUSE >= 0 ? s.PAUSE : int64_t(s.NICE) * 1000; }
 
-void SendNextRequestAhead(RunContext& ctx, size_t index) {
+void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
   const Settings& s = ctx.settings;
-  ctx.sentAhead.reset();
-  if (!ctx.fetcher || PauseMilliseconds(s) > 0 || s.DO.any()) return;
-  if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return;
-  Meta* meta = nullptr;
-  Node* next = NextToFetch(ctx, index, meta);
-  if (!next) return;
-  bool htmlByName = false;
-  if (!ctx.modes.checkOnly) {
-    const std::string wanted = WantedLocalName(s, *next);
-    if (TakesMetaFilePlace(s, wanted) || wanted.size() > kMaxLocalName) return;
-    htmlByName = IsHtmlByName(wanted);
+  DropPassed(ctx, currentInFlight ? index : index + 1);
+  if (!ctx.fetcher || PauseMilliseconds(s) > 0 || s.DO.any()) return ctx.sentAhead.clear();
+  if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return ctx.sentAhead.clear();
+  const size_t connections = static_cast<size_t>(std::max(s.CONNECTIONS, 1));
+  const size_t wanted = connections - (currentInFlight ? 1 : 0);
+  RetrievalQueue& queue = ctx.urls.queue;
+  size_t next = ctx.sentAhead.empty() ? index + 1 : ctx.sentAhead.back().tag + 1;
+  for (; ctx.sentAhead.size() < wanted && next < queue.size(); ++next) {
+    Node& node = queue[next];
+    Meta* meta = nullptr;
+    bool skip = false;
+    if (!Sendable(ctx, node, meta, skip)) {
+      if (skip) continue;
+      return;
+    }
+    bool htmlByName = false;
+    if (!ctx.modes.checkOnly) {
+      const std::string localName = WantedLocalName(s, node);
+      if (TakesMetaFilePlace(s, localName) || localName.size() > kMaxLocalName) return;
+      htmlByName = IsHtmlByName(localName);
+    }
+    // A request that could not be sent is tried again in its turn.
+    if (!ctx.fetcher->SendAhead(ctx, node, *meta, TargetFor(s, node, htmlByName))) return;
+    ctx.sentAhead.back().tag = next;
   }
-  ctx.fetcher->SendAhead(ctx, *next, *meta, TargetFor(s, *next, htmlByName));
 }
 
 }  // namespace trawler

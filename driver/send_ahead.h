@@ -1,5 +1,6 @@
-// The next document's request, sent while the current one is scanned and
-// stored, so that its server answers meanwhile.
+// Requests of the documents next in the queue, sent while the current one is
+// fetched, scanned and stored, so that their servers answer meanwhile. The
+// answers are still read and handled one by one in queue order.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,15 @@ namespace trawler {
 // The pause after each request in milliseconds (PAUSE, else NICE seconds).
 int64_t PauseMilliseconds(const Settings& s);
 
-// Sends the request of the first document after queue[index] that this pass
-// fetches, through ctx.fetcher. Only where nothing may come between the two
-// requests (no pause, no DO command, no time limit passed) and that document's
-// request can be told now (its robots.txt read, its entry known, its local
-// name allowed); otherwise nothing is sent and the document is fetched as usual.
-void SendNextRequestAhead(RunContext& ctx, size_t index);
+// Sends the requests of the documents after queue[index] that this pass
+// fetches, in queue order, through ctx.fetcher, until CONNECTIONS requests
+// are in flight (`currentInFlight`: the current document's counts as one).
+// Only where nothing may come between the requests (no pause, no DO command,
+// no time limit passed) and a document's request can be told now (its
+// robots.txt read, its entry known, its local name allowed); the first that
+// cannot be told ends the sending, and it is fetched as usual in its turn.
+// Requests sent for documents before `index` are dropped, and that of
+// queue[index] once it is no longer in flight.
+void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight);
 
 }  // namespace trawler

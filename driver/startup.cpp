@@ -1,6 +1,7 @@
 #include "driver/startup.h"
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <ctime>
@@ -191,6 +192,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   ctx.exitStepInstalled = true;
   if (s.HUP != 0) s.HUP += std::time(nullptr);
   ctx.fetchOptions = FetchOptionsFrom(s);
+  ctx.connections.SetPerPlace(static_cast<size_t>(std::max(s.CONNECTIONS, 1)));
   ctx.scanOptions = ScanOptionsFrom(s);
   return StartupOutcome::Proceed();
 }

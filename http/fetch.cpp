@@ -14,7 +14,9 @@
 #include "base/dates.h"
 #include "base/kinds.h"
 #include "base/limits.h"
+#include "base/signal_flag.h"
 #include "base/text.h"
+#include "http/body_reader.h"
 #include "http/content.h"
 #include "http/dates.h"
 #include "http/headers.h"
@@ -41,13 +43,22 @@ std::string RequestNow(const FetchEnv& env, const FetchTarget& t, std::optional<
   return FormatRequest(env, t, since ? &*since : nullptr);
 }
 
-// The connection of a request sent ahead when it is exactly this one.
-std::unique_ptr<Connection> TakeSentAhead(FetchEnv& env, const FetchTarget& t, const std::string& request) {
-  if (!env.sentAhead || !*env.sentAhead) return nullptr;
-  SentRequest sent = std::move(**env.sentAhead);
-  env.sentAhead->reset();
-  if (sent.host != t.host || sent.port != t.port || sent.secure != t.secure || sent.request != request) return nullptr;
-  return std::move(sent.conn);
+// The connection of this document's request sent ahead, when it is exactly
+// the request this fetch would send; a different one is closed.
+std::unique_ptr<Connection> TakeSentAhead(FetchEnv& env, const FetchTarget& t, const std::string& request,
+                                          bool& reused) {
+  if (!env.sentAhead) return nullptr;
+  std::deque<SentRequest>& window = *env.sentAhead;
+  for (auto it = window.begin(); it != window.end(); ++it) {
+    if (it->document != &env.document) continue;
+    SentRequest sent = std::move(*it);
+    window.erase(it);
+    if (sent.host != t.host || sent.port != t.port || sent.secure != t.secure || sent.request != request)
+      return nullptr;
+    reused = sent.reused;
+    return std::move(sent.conn);
+  }
+  return nullptr;
 }
 
 // A connection to the target: plain, TLS, or TLS through the proxy's tunnel.
@@ -75,9 +86,51 @@ void ForgetDate(FetchEnv& env) {
   env.document.lastModified = 0;
 }
 
+// What the exchange knows of the answer in hand.
+struct Answer {
+  HeaderList headers;
+  int status = 0;
+  bool persistent = false;  // an HTTP/1.1 answer on a kept-alive exchange, the connection not closed
+  bool reusable = false;    // set when the answer was read to its end and the connection may carry the next
+};
+
+bool HeadRequest(const FetchEnv& env) { return env.checkOnly && env.headMode; }
+
+BodyFraming FramingOfAnswer(const FetchEnv& env, const Answer& a) {
+  const HeaderField* encoding = a.headers.Find("Transfer-Encoding");
+  const HeaderField* length = a.headers.Find("Content-Length");
+  return FramingOf(env.options.keepAlive, HeadRequest(env), a.status, encoding ? &encoding->value : nullptr,
+                   length ? &length->value : nullptr);
+}
+
+std::string_view ContentEncodingOf(const HeaderList& headers) {
+  const HeaderField* h = headers.Find("Content-Encoding");
+  return h ? std::string_view(h->value) : std::string_view("identity");
+}
+
+// With COMPRESS every body goes through the decoder, bounded by MAXFSIZE and
+// by what MAXDL leaves of the run's bytes (`totalBefore`: counted before this body).
+BodyDecoding DecodingFor(const FetchOptions& o, const HeaderList& headers, int64_t totalBefore) {
+  if (!o.compress) return {};
+  const HeaderField* h = headers.Find("Content-Encoding");
+  uint64_t limit = o.maxFileSize > 0 ? static_cast<uint64_t>(o.maxFileSize) : 0;
+  if (o.maxDownload > 0) {
+    const uint64_t left = static_cast<uint64_t>(std::max<int64_t>(o.maxDownload - totalBefore, 1));
+    if (limit == 0 || left < limit) limit = left;
+  }
+  return BodyDecoding{true, h ? CodingOf(h->value) : ContentCoding::kIdentity, limit};
+}
+
+// Which limit a decoded body passed.
+const char* DecodedLimitName(const FetchOptions& o, int64_t totalBefore) {
+  if (o.maxDownload > 0 && (o.maxFileSize <= 0 || o.maxDownload - totalBefore < o.maxFileSize)) return "MAXDL";
+  return "MAXFSIZE";
+}
+
 // The body stage: date, length and limit, kind and its filters, the body.
-FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, const HeaderList& headers) {
+FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, Answer& a) {
   const FetchOptions& o = env.options;
+  const HeaderList& headers = a.headers;
   std::string dateText;
   for (const char* name : {"Expires", "Last-Modified", "Date"}) {
     const HeaderField* h = headers.Find(name);
@@ -87,6 +140,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, c
     }
   }
 
+  const int64_t totalBefore = env.byteTotal;
   env.document.length = 0;
   if (const HeaderField* h = headers.Find("Content-Length")) {
     // A negative length would shrink the run's total and slip past MAXDL.
@@ -104,7 +158,11 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, c
   env.document.kind = kind;
   if (env.styleSheet) *env.styleSheet = type && StartsWithNoCase(SkipWhite(type->value), "text/css");
   if (KindRefused(o.refusedKinds, kind)) return FetchResult::kSkipped;
-  if (env.checkOnly) return FetchResult::kOk;
+  const BodyFraming framing = FramingOfAnswer(env, a);
+  if (env.checkOnly) {
+    a.reusable = a.persistent && framing.kind == BodyFraming::Kind::kNone && conn.Buffered().empty();
+    return FetchResult::kOk;
+  }
 
   auto file = std::make_unique<OutputFile>(env.localFile);
   if (!file->ok()) {
@@ -123,34 +181,45 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, c
     ForgetDate(env);
     return FetchResult::kWriteError;
   };
-  char block[kBodyBlockSize];
+  const BodyDecoding decoding = DecodingFor(o, headers, totalBefore);
+  // Decoded bytes have no announced length to count against.
+  const bool announced = env.document.length != 0 && (!decoding.active || decoding.coding == ContentCoding::kIdentity);
   int64_t received = 0;
-  bool readFailed = false;
-  for (;;) {
-    int64_t r = conn.Read(block, sizeof block);
-    if (r == 0) break;
-    if (r < 0) {
-      env.out << "\n! Couldn't read body\n\n";
-      readFailed = true;
-      break;
-    }
-    const std::string_view bytes(block, static_cast<size_t>(r));
-    received += r;
+  bool writeError = false;
+  auto onBlock = [&](std::string_view bytes) {
+    received += static_cast<int64_t>(bytes.size());
     if (copy && copy->bytes.size() + bytes.size() > kMaxHeldBody) {
       // Too large to keep: what was held is written, the rest as it comes.
-      if (holding && !file->WriteAll(copy->bytes)) return writeFailed();
+      if (holding && !file->WriteAll(copy->bytes)) return !(writeError = true);
       holding = false;
       copy->bytes.clear();
       copy = nullptr;
     }
     if (copy) copy->bytes.append(bytes);
-    if (!holding && !file->WriteAll(bytes)) return writeFailed();
-    if (env.document.length != 0)
+    if (!holding && !file->WriteAll(bytes)) return !(writeError = true);
+    if (announced)
       env.out << "\rLoaded " << received << " of " << env.document.length << '.';
     else
       env.out << "\rLoaded " << received << " bytes.";
-    if (static_cast<size_t>(r) < sizeof block) break;
+    return true;
+  };
+  const BodyOutcome body = ReadBody(conn, framing, decoding, kBodyBlockSize, onBlock);
+  if (writeError) return writeFailed();
+  if (body.end == BodyEnd::kUndecodable || body.end == BodyEnd::kTooLarge) {
+    // No copy at all rather than a cut or garbled one.
+    file->Close();
+    ::unlink(env.localFile.c_str());
+    ForgetDate(env);
+    if (copy) copy->bytes.clear();
+    if (body.end == BodyEnd::kTooLarge) {
+      env.out << "\n! " << DecodedLimitName(o, totalBefore) << " exceeded\n";
+      return FetchResult::kLimit;
+    }
+    env.out << "\n! Couldn't decode the body (" << ContentEncodingOf(headers) << "): " << body.reason << "\n";
+    return FetchResult::kFailed;
   }
+  const bool readFailed = body.end != BodyEnd::kComplete;
+  if (readFailed) env.out << "\n! Couldn't read body\n\n";
   // A failed read keeps what came, as the file would have had it.
   if (holding && readFailed && !file->WriteAll(copy->bytes)) return writeFailed();
   if (holding && !readFailed && received != 0)
@@ -168,6 +237,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, c
     ForgetDate(env);
     return FetchResult::kFailed;
   }
+  a.reusable = a.persistent && body.reusable;
   if (t.target != "/robots.txt" && !dateText.empty()) RecordDate(env, dateText);
   if (copy) copy->complete = true;
   env.out << "Done.\n\n";
@@ -197,15 +267,47 @@ bool ReadHeaders(FetchEnv& env, Connection& conn, HeaderList& headers) {
   }
 }
 
+// Header lines read and dropped, quietly; false when the block did not end.
+bool SkipHeaders(Connection& conn, HeaderList* headers) {
+  std::string line, name, value;
+  size_t total = 0;
+  for (;;) {
+    if (conn.Gets(line, kResponseLineSize) != 0) return false;
+    total += line.size() + 1;
+    if (total > kMaxHeaderBytes) return false;
+    const HeaderLine kind = ParseHeaderLine(line, name, value);
+    if (kind == HeaderLine::kEnd) break;
+    if (kind == HeaderLine::kField && headers) headers->Add(std::move(name), std::move(value));
+  }
+  if (headers) headers->TrimValues();
+  return true;
+}
+
+// The body of an answer that stores nothing is read and dropped, so that the
+// kept connection can carry the next request; one too large is not worth it.
+void DrainBody(const FetchEnv& env, Connection& conn, Answer& a) {
+  constexpr int64_t kMaxDrained = 256 * 1024;
+  if (!a.persistent) return;
+  int64_t drained = 0;
+  const BodyOutcome body =
+      ReadBody(conn, FramingOfAnswer(env, a), BodyDecoding{}, kSocketBufferSize, [&drained](std::string_view bytes) {
+        drained += static_cast<int64_t>(bytes.size());
+        return drained <= kMaxDrained;
+      });
+  a.reusable = body.end == BodyEnd::kComplete && body.reusable;
+}
+
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, const HeaderList& headers, int status,
-                         bool conditional) {
+FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, Answer& a, bool conditional) {
   const Node& doc = env.document;
+  const HeaderList& headers = a.headers;
+  const int status = a.status;
   if (status == 304 || (status == 401 && env.options.unauthorizedIsUnchanged && conditional)) {
     env.out << "Not modified, skip.\n";
+    DrainBody(env, conn, a);
     return FetchResult::kNotModified;
   }
   if (status == 401) {
@@ -218,11 +320,13 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
                                "\nTry insert into your config file: REALM ", doc.host, " \"", env.realmName, "\" "}));
       }
     }
+    DrainBody(env, conn, a);
     return FetchResult::kAuthRequired;
   }
   if (env.options.followRedirects && env.redirect && IsRedirectStatus(status)) {
     if (const HeaderField* location = headers.Find("Location")) {
       *env.redirect = RedirectAnswer{status, location->value};
+      DrainBody(env, conn, a);
       return FetchResult::kMoved;
     }
   }
@@ -231,37 +335,61 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
     if (location && env.logError)
       env.logError(Concat({SchemeName(doc.scheme), "://", doc.host, doc.path, " is moved ",
                            status == 301 ? "permanently" : "temporarily", " to:\n", location->value, "\n"}));
+    DrainBody(env, conn, a);
     return FetchResult::kMoved;
   }
-  return ReceiveBody(env, t, conn, headers);
+  return ReceiveBody(env, t, conn, a);
 }
 
-// The answer to a request sent: status line, headers, then what the status asks for.
-FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn, bool conditional) {
+// An HTTP/1.1 answer keeps its connection open unless it says otherwise.
+bool StaysOpen(std::string_view statusLine, const HeaderList& headers) {
+  if (statusLine.substr(0, 8) != "HTTP/1.1") return false;
+  const HeaderField* connection = headers.Find("Connection");
+  return !connection || connection->value.find("close") == std::string::npos;
+}
+
+// The answer to a request sent: status line, headers, then what the status
+// asks for. On a kept-alive exchange interim (1xx) answers are skipped.
+FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn, bool conditional, Answer& a) {
   if (!conn.Wait(env.options.connectTimeout)) {
     env.out << "Timeout.\n";
     return FetchResult::kFailed;
   }
   std::string line;
-  if (conn.Gets(line, kResponseLineSize) != 0) {
-    env.out << "No answer.\n";
-    return FetchResult::kFailed;
+  for (;;) {
+    if (conn.Gets(line, kResponseLineSize) != 0) {
+      env.out << "No answer.\n";
+      return FetchResult::kFailed;
+    }
+    const StatusLine statusLine = ParseStatusLine(line);
+    if (!env.options.keepAlive || !statusLine.recognised || !statusLine.majorIsOne || statusLine.status >= 200 ||
+        statusLine.status < 100)
+      break;
+    if (!SkipHeaders(conn, nullptr)) {
+      env.out << "No answer.\n";
+      return FetchResult::kFailed;
+    }
   }
-  int status = 0;
-  HeaderList headers;
   StatusLine statusLine = ParseStatusLine(line);
   if (statusLine.recognised) {
     if (!statusLine.majorIsOne) {
       env.out << "! Unknown HTTP\n\n";
       return FetchResult::kFailed;
     }
-    status = statusLine.status;
+    a.status = statusLine.status;
     env.out << "Resp: " << statusLine.rest << "\n";
     if (env.statusText) *env.statusText = statusLine.rest;
-    if (status < 200 || status > 401) return FetchResult::kFailed;
+    if (a.status < 200 || a.status > 401) {
+      if (env.options.keepAlive && SkipHeaders(conn, &a.headers)) {
+        a.persistent = StaysOpen(line, a.headers);
+        DrainBody(env, conn, a);
+      }
+      return FetchResult::kFailed;
+    }
   }  // any other first line is dropped and the answer read as a 200
-  if (!ReadHeaders(env, conn, headers)) return FetchResult::kFailed;
-  return SettleStatus(env, t, conn, headers, status, conditional);
+  if (!ReadHeaders(env, conn, a.headers)) return FetchResult::kFailed;
+  a.persistent = env.options.keepAlive && StaysOpen(line, a.headers);
+  return SettleStatus(env, t, conn, a, conditional);
 }
 
 }  // namespace
@@ -270,7 +398,7 @@ std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::
   const Node& doc = env.document;
   std::string request = env.checkOnly && env.headMode ? "HEAD " : "GET ";
   request += t.target;
-  request += " HTTP/1.0\r\nHost: ";
+  request += env.options.keepAlive ? " HTTP/1.1\r\nHost: " : " HTTP/1.0\r\nHost: ";
   request += doc.host;
   if (doc.port != DefaultPort(doc.scheme)) {
     request += ':';
@@ -281,6 +409,7 @@ std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::
   request +=
       "\r\nAccept: text/*\r\nAccept: image/gif\r\nAccept: image/jpeg\r\nAccept: image/*\r\nAccept: "
       "audio/basic\r\nAccept: audio/*\r\nAccept: www/unknown\r\n";
+  if (env.options.compress) request += "Accept-Encoding: gzip, deflate, br\r\n";
   if (ifModifiedSince) request += "If-Modified-Since: " + *ifModifiedSince + "\r\n";
   if (env.options.proxyAuthorization && t.viaProxy)
     request += "Proxy-Authorization: Basic " + *env.options.proxyAuthorization + "\r\n";
@@ -296,11 +425,18 @@ bool BodyCopy::WriteHeld(std::string_view page) {
   return written;
 }
 
+std::string PlaceOf(const FetchTarget& t) {
+  return Concat({t.secure ? "https " : "http ", t.host, " ", std::to_string(t.port), " ", t.tunnelProxy, " ",
+                 std::to_string(t.tunnelProxyPort)});
+}
+
 std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
   std::optional<std::string> since;
-  SentRequest sent{t.host, t.port, t.secure, RequestNow(env, t, since), nullptr};
+  SentRequest sent{t.host, t.port, t.secure, RequestNow(env, t, since), nullptr, &env.document, false};
   std::ostream quiet(nullptr);
-  sent.conn = OpenConnection(env, t, quiet);
+  if (env.pool) sent.conn = env.pool->Take(PlaceOf(t));
+  sent.reused = sent.conn != nullptr;
+  if (!sent.conn) sent.conn = OpenConnection(env, t, quiet);
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
 }
@@ -313,7 +449,23 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
 
   std::optional<std::string> since;
   const std::string request = RequestNow(env, t, since);
-  std::unique_ptr<Connection> conn = TakeSentAhead(env, t, request);
+  bool reused = false;
+  std::unique_ptr<Connection> conn = TakeSentAhead(env, t, request, reused);
+  if (!conn && env.pool) {
+    conn = env.pool->Take(PlaceOf(t));
+    reused = conn != nullptr;
+    // A kept connection that cannot take the request is given up for a fresh one.
+    if (conn && conn->Write(request) != 0) conn.reset();
+  }
+  // The server may close a kept connection at any time before it answers: the
+  // request is then sent once more on a fresh one.
+  if (conn && reused) {
+    if (!conn->Wait(o.connectTimeout)) {
+      env.out << "Timeout.\n";
+      return FetchResult::kFailed;
+    }
+    if (conn->FillBuffer() <= 0) conn.reset();
+  }
   if (!conn) {
     conn = OpenConnection(env, t, env.out);
     if (!conn) {
@@ -330,9 +482,11 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   conn->ReportReceiveErrorsTo(&env.err);
   if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
   if (o.deadlineSeconds > 0) conn->SetDeadline(start + std::chrono::seconds(o.deadlineSeconds));
-  const FetchResult result = ReceiveAnswer(env, t, *conn, since.has_value());
+  Answer answer;
+  const FetchResult result = ReceiveAnswer(env, t, *conn, since.has_value(), answer);
   if (IsFailure(result) && o.deadlineSeconds > 0 && conn->DeadlinePassed())
     env.out << "! The document took longer than DEADLINE (" << o.deadlineSeconds << " seconds)\n";
+  if (env.pool && answer.reusable && !SignalPending()) env.pool->Keep(PlaceOf(t), std::move(conn));
   return result;
 }
 

@@ -1,8 +1,10 @@
-// One HTTP/1.0 exchange: the request, the status and headers, the statuses
-// settled early, and the body stored in the local file.
+// One HTTP exchange: the request, the status and headers, the statuses
+// settled early, and the body stored in the local file. HTTP/1.0 with a
+// connection per document; with KEEPALIVE HTTP/1.1 over kept connections.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/connection_pool.h"
 #include "http/fetch_options.h"
 #include "http/fetch_result.h"
 #include "http/output_file.h"
@@ -58,6 +61,9 @@ struct SentRequest {
   bool secure = false;
   std::string request;  // the bytes sent
   std::unique_ptr<Connection> conn;
+  const Node* document = nullptr;  // whose request it is
+  bool reused = false;             // sent over a kept connection, which the server may have closed meanwhile
+  size_t tag = 0;                  // the caller's mark: the document's place in its queue
 };
 
 // A redirect answer that the caller follows: its status and Location value as sent.
@@ -81,16 +87,20 @@ struct FetchEnv {
   std::ostream& err;
   std::function<void(std::string_view)> logError;
   BodyCopy* bodyCopy = nullptr;  // when given, filled for a stored HTML body
-  // A request sent ahead: used when it is the one this fetch would send, else
-  // closed. Emptied either way.
-  std::optional<SentRequest>* sentAhead = nullptr;
+  // Requests sent ahead: this document's is taken out, and used when it is
+  // the one this fetch would send, else closed. The others stay.
+  std::deque<SentRequest>* sentAhead = nullptr;
   TlsClient* tls = nullptr;  // for secure targets: the run's TLS client
   // With options.followRedirects: a 301, 302, 303, 307 or 308 answer with a
   // Location is written here and ends the fetch as kMoved, unlogged.
   RedirectAnswer* redirect = nullptr;
   bool* styleSheet = nullptr;         // when given: set when the answer's Content-Type is text/css
   std::string* statusText = nullptr;  // when given: the status line after its version; empty when none came
+  ConnectionPool* pool = nullptr;     // with options.keepAlive: connections kept between answers
 };
+
+// Where a connection for the target leads: requests to one place may share it.
+std::string PlaceOf(const FetchTarget& target);
 
 // The request bytes, from the request line to the empty line that ends them.
 std::string FormatRequest(const FetchEnv& env, const FetchTarget& target, const std::string* ifModifiedSince);

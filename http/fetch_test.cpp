@@ -6,62 +6,10 @@
 
 #include "base/kinds.h"
 #include "base/limits.h"
-#include "tests/loopback_server.h"
-#include "tests/process.h"
+#include "http/fetch_test_fixture.h"
 
 namespace trawler {
 namespace {
-
-using testkit::Answer;
-using testkit::LoopbackServer;
-using testkit::Script;
-
-const std::string kAccept =
-    "Accept: text/*\r\nAccept: image/gif\r\nAccept: image/jpeg\r\nAccept: image/*\r\nAccept: audio/basic\r\n"
-    "Accept: audio/*\r\nAccept: www/unknown\r\n";
-
-struct Fetch : ::testing::Test {
-  FetchOptions options;
-  Node document;
-  Meta meta{"http://127.0.0.1/a.html", nullptr, 0};
-  testkit::TempDir dir;
-  std::string localFile = dir / "a.html";
-  std::string realmName;
-  int64_t byteTotal = 0;
-  std::ostringstream out, err;
-  std::vector<std::string> logged;
-  const std::string* credentials = nullptr;
-  bool checkOnly = false, headMode = false;
-
-  Fetch() {
-    options.connectTimeout = 1;
-    options.readTimeout = 1;
-    options.hasMetaFile = true;
-    document.host = "127.0.0.1";
-    document.path = "/a.html";
-  }
-
-  BodyCopy* bodyCopy = nullptr;
-  std::optional<SentRequest>* sentAhead = nullptr;
-
-  FetchEnv Env() {
-    return FetchEnv{options,   checkOnly, headMode,    document,
-                    &meta,     localFile, credentials, realmName,
-                    byteTotal, out,       err,         [this](std::string_view text) { logged.emplace_back(text); },
-                    bodyCopy,  sentAhead};
-  }
-
-  FetchResult Run(LoopbackServer& server, bool htmlByName = false) {
-    document.port = server.port();
-    FetchEnv env = Env();
-    FetchTarget target{"127.0.0.1", std::string(document.path), server.port(), htmlByName, false};
-    return FetchDocument(env, target);
-  }
-
-  std::string HostLine(const LoopbackServer& server) {
-    return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-  }
-};
 
 TEST_F(Fetch, PlainRequestBytesAndStoredBody) {
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK",
@@ -429,27 +377,25 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
 }
 
 TEST_F(Fetch, RequestSentAheadIsUsedOnlyWhenItIsTheSameRequest) {
-  std::optional<SentRequest> ahead;
+  std::deque<SentRequest> ahead;
   sentAhead = &ahead;
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {}, "first")), testkit::Close()},
                          {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "unread")), testkit::Close()},
                          {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "third")), testkit::Close()}});
   document.port = server.port();
   const FetchTarget same{"127.0.0.1", "/a.html", server.port(), false, false};
-  ahead = SendAhead(Env(), same);
-  ASSERT_TRUE(ahead.has_value());
+  ASSERT_TRUE(Ahead(same, ahead));
   EXPECT_EQ(Run(server), FetchResult::kOk);
-  EXPECT_FALSE(ahead.has_value());
+  EXPECT_TRUE(ahead.empty());
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(testkit::ReadFile(localFile), "first");
   const std::string sameRequest = server.requests()[0];
 
   // A different request (another target) is closed unread and the document asked for anew.
-  ahead = SendAhead(Env(), FetchTarget{"127.0.0.1", "/b.html", server.port(), false, false});
-  ASSERT_TRUE(ahead.has_value());
+  ASSERT_TRUE(Ahead(FetchTarget{"127.0.0.1", "/b.html", server.port(), false, false}, ahead));
   out.str("");
   EXPECT_EQ(Run(server), FetchResult::kOk);
-  EXPECT_FALSE(ahead.has_value());
+  EXPECT_TRUE(ahead.empty());
   ASSERT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(server.requests()[1].substr(0, 16), "GET /b.html HTTP");
   EXPECT_EQ(server.requests()[2], sameRequest);

@@ -505,4 +505,31 @@ int64_t Connection::Read(char* block, size_t size) {
   return static_cast<int64_t>(placed);
 }
 
+std::string_view Connection::Buffered() const {
+  return buffer_ ? std::string_view(buffer_.get() + position_, count_) : std::string_view();
+}
+
+void Connection::Consume(size_t count) {
+  count = std::min(count, count_);
+  position_ += count;
+  count_ -= count;
+}
+
+int64_t Connection::FillBuffer() {
+  if (count_ > 0) return static_cast<int64_t>(count_);
+  if (!EnsureBuffer()) return -1;
+  if (pendingError_ != 0) {
+    pendingError_ = 0;
+    return -1;
+  }
+  return Refill(false);
+}
+
+bool Connection::IdleAndOpen() const {
+  if (count_ > 0 || pendingError_ != 0 || tlsEnded_) return false;
+  if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return false;
+  pollfd entry{fd_, POLLIN, 0};
+  return poll(&entry, 1, 0) == 0;
+}
+
 }  // namespace trawler

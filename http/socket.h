@@ -48,6 +48,7 @@ class Connection {
   // limit); a wait cut by it fails as a time-out does.
   void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
   bool DeadlinePassed() const;
+  void ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
 
   // Where a receive error of a line read is reported; none: nowhere.
   void ReportReceiveErrorsTo(std::ostream* err) { errors_ = err; }
@@ -69,6 +70,19 @@ class Connection {
   // Fills `block` with up to `size` bytes, buffered ones first: the count, 0
   // at the end of the stream, -1 on a time-out or error.
   int64_t Read(char* block, size_t size);
+
+  // The bytes received and not yet taken, and taking some of them: for
+  // readers that must not take a byte past the end of an answer.
+  std::string_view Buffered() const;
+  void Consume(size_t count);
+  // Receives when nothing is buffered, waiting at most the read time-out:
+  // the count buffered, 0 at the end of the stream, -1 on a time-out or an
+  // error (not reported).
+  int64_t FillBuffer();
+
+  // For a connection kept between answers, checked without waiting: the peer
+  // has neither closed it nor sent anything unasked.
+  bool IdleAndOpen() const;
 
  private:
   Connection(int fd, int readTimeoutSeconds);

@@ -47,6 +47,7 @@ ServerStep Drip(std::string bytes, int milliseconds) { return {ServerStep::kDrip
 ServerStep Close() { return {ServerStep::kClose, {}, 0}; }
 ServerStep Reset() { return {ServerStep::kReset, {}, 0}; }
 ServerStep HoldOpen() { return {ServerStep::kHoldOpen, {}, 0}; }
+ServerStep NextRequest() { return {ServerStep::kNextRequest, {}, 0}; }
 
 std::string Answer(const std::string& statusLine, const std::vector<std::string>& headers, const std::string& body) {
   std::string answer = statusLine + "\r\n";
@@ -159,6 +160,7 @@ void LoopbackServer::Impl::Serve(int fd, const Script& script) {
         break;
       }
       case ServerStep::kHoldOpen: HoldUntilClosed(fd); break;
+      case ServerStep::kNextRequest: log.Record(ReadRequest(fd)); break;
       case ServerStep::kSleep: break;
     }
   }

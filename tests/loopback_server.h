@@ -12,12 +12,13 @@ namespace trawler::testkit {
 
 struct ServerStep {
   enum Kind {
-    kSend,      // send `bytes`
-    kSleep,     // wait `milliseconds`
-    kDrip,      // send `bytes` one byte every `milliseconds`
-    kClose,     // close the connection normally
-    kReset,     // close with a reset (RST)
-    kHoldOpen,  // keep the connection open, silent, until the client closes it or the server stops
+    kSend,         // send `bytes`
+    kSleep,        // wait `milliseconds`
+    kDrip,         // send `bytes` one byte every `milliseconds`
+    kClose,        // close the connection normally
+    kReset,        // close with a reset (RST)
+    kHoldOpen,     // keep the connection open, silent, until the client closes it or the server stops
+    kNextRequest,  // read the next request on the same connection (recorded after the first)
   } kind;
   std::string bytes;
   int milliseconds = 0;
@@ -32,6 +33,7 @@ ServerStep Drip(std::string bytes, int milliseconds);
 ServerStep Close();
 ServerStep Reset();
 ServerStep HoldOpen();
+ServerStep NextRequest();
 
 // A complete answer: status line, headers (each "Name: value"), the empty line, the body.
 std::string Answer(const std::string& statusLine, const std::vector<std::string>& headers, const std::string& body);
@@ -46,7 +48,8 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const;
-  // The raw requests received so far, one per connection, in order.
+  // The raw requests received so far in order: one per connection, and one
+  // per NextRequest step.
   std::vector<std::string> requests() const;
   int connections() const;
 

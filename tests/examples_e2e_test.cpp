@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "tests/nginx.h"
 #include "tests/process.h"
@@ -115,6 +116,34 @@ TEST_F(Examples, ModernCopyBringsWhatPagesNeed) {
   for (const char* link : {"href=\"css/harbour.css\"", "srcset=\"img/boat-2x.gif 2x\"", "href=\"guide/index.html\""})
     EXPECT_NE(index.find(link), std::string::npos) << link << "\n" << index;
   EXPECT_NE(ReadFile(dir / "modern-copy/127.0.0.1/css/harbour.css").find("url(../img/wave.gif)"), std::string::npos);
+}
+
+// Every regular file under `root`, by its name relative to it, with its bytes.
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+// The fast mirror (kept connections, four in flight, compressed answers from
+// an nginx that compresses) leaves exactly the copy of the plain modern one.
+TEST(ExamplesFast, TheFastMirrorLeavesTheSameCopy) {
+  SiteCopy site;
+  NginxServer nginx(site.root.path(),
+                    "gzip on; gzip_min_length 1; gzip_types text/css text/plain application/javascript;");
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  TempDir dir;
+  const std::string definitions = "#define SITE http://127.0.0.1:" + std::to_string(nginx.port()) + "\n";
+  ProcessResult r = RunExample(dir, "fast.trw", definitions);
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  const std::string fastLog = nginx.AccessLog();
+  r = RunExample(dir, "modern.trw", definitions);
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  const std::map<std::string, std::string> fast = FilesUnder(dir / "fast-copy");
+  EXPECT_EQ(fast, FilesUnder(dir / "modern-copy"));
+  EXPECT_TRUE(fast.contains("127.0.0.1/css/harbour.css"));
+  EXPECT_EQ(fastLog.find("HTTP/1.0"), std::string::npos) << fastLog;
 }
 
 TEST(ExamplesOverTls, HttpsMirrorsTheWholeSite) {

@@ -372,8 +372,7 @@ class Relay {
   // an error.
   bool Receive(int fd, bool& readable, Direction& direction, Nanos due, bool jittered) {
     while (readable && !direction.endRead && direction.queuedBytes <= kQueueLimit) {
-      std::string bytes(kReadBlock, '\0');
-      const ssize_t n = recv(fd, bytes.data(), bytes.size(), 0);
+      const ssize_t n = recv(fd, readBuffer_.data(), readBuffer_.size(), 0);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -382,7 +381,8 @@ class Relay {
         }
         return false;
       }
-      bytes.resize(static_cast<size_t>(n));
+      // A copy of the size read: a small chunk does not keep a whole block.
+      std::string bytes(readBuffer_.data(), static_cast<size_t>(n));
       if (n == 0) direction.endRead = true;
       direction.lastDue = std::max(direction.lastDue, due + (jittered ? Jitter() : 0));
       direction.queuedBytes += bytes.size();
@@ -459,6 +459,7 @@ class Relay {
   int upstreamFamily_ = AF_INET;
   int listener_ = -1, epoll_ = -1, timer_ = -1, signals_ = -1;
   std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<char> readBuffer_ = std::vector<char>(kReadBlock);
 };
 
 }  // namespace

@@ -62,11 +62,11 @@ class DelayRelay {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
+    for (int i = 0; i < 200 && port_ == 0 && pid_ > 0; ++i) {
       if (FileExists(portFile))
         port_ = std::stoi(ReadFile(portFile));
       else if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-        break;
+        pid_ = -1;  // it gave up: Errors() says why
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -84,15 +84,17 @@ class DelayRelay {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+      ended = waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      status = -1;
+      waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
  private:
@@ -102,8 +104,8 @@ class DelayRelay {
 };
 
 // Reads and writes give up after 30 s, so that a lost byte fails the test
-// instead of hanging it. A small `receiveBuffer` (before connect or listen) keeps the
-// peer's writes from vanishing into kernel buffers.
+// instead of hanging it. A small `receiveBuffer` (set before connect or
+// listen) keeps the peer's writes from vanishing into kernel buffers.
 int LoopbackSocket(int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   const timeval timeout{30, 0};
@@ -310,8 +312,6 @@ TEST(DelayRelay, AnUpstreamFailureResetsTheClient) {
         for (int i = 0; i < 2; ++i) {
           const int fd = accept(upstream, nullptr, nullptr);
           if (fd < 0) return;
-          char request[5];
-          recv(fd, request, sizeof request, MSG_WAITALL);
           send(fd, "HTTP/1.0 200 OK\r\n\r\npart", 23, MSG_NOSIGNAL);
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           const linger abort{1, 0};
@@ -320,13 +320,16 @@ TEST(DelayRelay, AnUpstreamFailureResetsTheClient) {
         }
       });
     }
+    // The client only reads: a write of its own could take the reset's error
+    // and leave the read an orderly end.
     for (int attempt = 0; attempt < 2; ++attempt) {
       const int fd = Connect(relay.port());
-      ASSERT_GE(fd, 0);
-      send(fd, "hello", 5, MSG_NOSIGNAL);
+      EXPECT_GE(fd, 0);
+      if (fd < 0) break;
       EXPECT_EQ(ReadToEnd(fd).error, ECONNRESET) << "attempt " << attempt;
       close(fd);
     }
+    shutdown(upstream, SHUT_RDWR);  // ends an accept still waiting after a failure
     if (server.joinable()) server.join();
     close(upstream);
     EXPECT_EQ(relay.Stop(), 0);

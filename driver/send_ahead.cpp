@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "driver/document_fetcher.h"
+#include "driver/host_pause.h"
 #include "driver/local_name.h"
 #include "storage/localpath.h"
 
@@ -33,11 +34,11 @@ int64_t PauseMilliseconds(const Settings& s) { return s.PAUSE >= 0 ? s.PAUSE : i
 void SendNextRequestAhead(RunContext& ctx, size_t index) {
   const Settings& s = ctx.settings;
   ctx.sentAhead.reset();
-  if (!ctx.fetcher || PauseMilliseconds(s) > 0 || s.DO.any()) return;
+  if (!ctx.fetcher || s.DO.any()) return;
   if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return;
   Meta* meta = nullptr;
   Node* next = NextToFetch(ctx, index, meta);
-  if (!next) return;
+  if (!next || PauseMillisecondsFor(ctx, next->host) > 0) return;
   bool htmlByName = false;
   if (!ctx.modes.checkOnly) {
     const std::string wanted = WantedLocalName(s, *next);

@@ -433,15 +433,15 @@ class Rfc9309Run : public GrabLoopRun {
 TEST_F(Rfc9309Run, TheAnswerToRobotsTxtDecidesWhichLaterReferencesAreFollowed) {
   const std::string kUnreachable = "! robots.txt of h unreachable: references to h are not followed this run\n";
   using Replies = std::map<std::string, ScriptedFetcher::RobotsReply>;
-  // Five redirects lead from h to the rules on r5; a sixth is one too many.
-  Replies chain = {{"h/robots.txt", {302, "", "http://r1/robots.txt"}},
-                   {"r1/robots.txt", {301, "", "http://r2/robots.txt"}},
-                   {"r2/robots.txt", {301, "", "//r3/robots.txt"}},
-                   {"r3/robots.txt", {303, "", "http://r4/robots.txt"}},
-                   {"r4/robots.txt", {307, "", "https://r5:8443/rules?for=all"}},
-                   {"r5/rules?for=all", {200, "User-agent: *\nDisallow: /private/\n"}}};
+  // Five redirects lead from h to the rules on f; a sixth is one too many.
+  Replies chain = {{"h/robots.txt", {302, "", "http://b/robots.txt"}},
+                   {"b/robots.txt", {301, "", "http://c/robots.txt"}},
+                   {"c/robots.txt", {301, "", "//d/robots.txt"}},
+                   {"d/robots.txt", {303, "", "http://e/robots.txt"}},
+                   {"e/robots.txt", {307, "", "https://f:8443/rules?for=all"}},
+                   {"f/rules?for=all", {200, "User-agent: *\nDisallow: /private/\n"}}};
   Replies tooLong = chain;
-  tooLong["r5/rules?for=all"] = {308, "", "/robots.txt"};
+  tooLong["f/rules?for=all"] = {308, "", "/robots.txt"};
 
   struct Case {
     const char* label;
@@ -487,8 +487,8 @@ TEST_F(Rfc9309Run, TheAnswerToRobotsTxtDecidesWhichLaterReferencesAreFollowed) {
     EXPECT_TRUE(ctx.scanOptions.follow.denied.empty());  // no DENY patterns: the rules are asked
   }
   // The last chain went straight from server to server, each asked once.
-  EXPECT_EQ(fetcher.robotsAsked, (std::vector<std::string>{"h/robots.txt", "r1/robots.txt", "r2/robots.txt",
-                                                           "r3/robots.txt", "r4/robots.txt", "r5/rules?for=all"}));
+  EXPECT_EQ(fetcher.robotsAsked, (std::vector<std::string>{"h/robots.txt", "b/robots.txt", "c/robots.txt",
+                                                           "d/robots.txt", "e/robots.txt", "f/rules?for=all"}));
 }
 
 // The current document is fetched whatever its host's robots.txt says; a

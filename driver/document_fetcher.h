@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/fetch.h"
+#include "http/robots.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -22,6 +23,12 @@ class DocumentFetcher {
 
   // Fetches robots.txt of `document`'s host and port into `tempFile`.
   virtual FetchResult FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) = 0;
+
+  // Fetches the robots.txt `request` names into `tempFile` whatever its kind,
+  // straight from that server, and tells its status in `answer`; a redirect
+  // is not followed but reported there.
+  virtual FetchResult FetchRobotsAt(RunContext& ctx, const RobotsRequest& request, const std::string& tempFile,
+                                    RobotsAnswer& answer) = 0;
 
   // Sends `next`'s request now, so that its server works while the documents
   // before it are handled, and appends it to ctx.sentAhead; FetchCurrent uses

@@ -7,6 +7,7 @@
 #include "config/realms.h"
 #include "driver/document_actions.h"
 #include "driver/document_fetcher.h"
+#include "driver/host_pause.h"
 #include "driver/local_name.h"
 #include "driver/page_scan.h"
 #include "driver/redirects.h"
@@ -20,7 +21,7 @@ namespace {
 bool TimeLimitPassed(const Settings& s) { return s.HUP != 0 && std::time(nullptr) >= s.HUP; }
 
 void PauseAfterRequest(RunContext& ctx) {
-  const int64_t milliseconds = PauseMilliseconds(ctx.settings);
+  const int64_t milliseconds = PauseMillisecondsFor(ctx, ctx.urls.current->host);
   if (milliseconds <= 0) return;
   ctx.out << "Zzzz";
   ctx.out.flush();
@@ -125,8 +126,22 @@ Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   return RecordAnswer(ctx, node, result);
 }
 
-// Reads robots.txt of the document's host (once per host) into the scan's deny patterns.
+// Reads robots.txt of the document's host (once per host): with RFC9309 into
+// the host's rules, which the scan consults from then on; otherwise into the
+// scan's deny patterns.
 Flow CheckRobots(RunContext& ctx, const Node& node) {
+  if (ctx.settings.RFC9309) {
+    if (!ctx.scanOptions.follow.robotsAllow) {
+      ctx.scanOptions.follow.robotsAllow = [&robots = ctx.robots](std::string_view host, std::string_view path) {
+        return robots.Allowed(host, path);
+      };
+    }
+    auto fetch = [&ctx](const RobotsRequest& request, const std::string& tempFile, RobotsAnswer& answer) {
+      return ctx.fetcher->FetchRobotsAt(ctx, request, tempFile, answer);
+    };
+    ctx.robots.ReadRules(RobotsRequest{node.scheme, std::string(node.host), node.port}, fetch, ctx.out, ctx.err);
+    return CheckForStop(ctx);
+  }
   auto fetchToFile = [&ctx, &node](const std::string& tempFile) {
     return ctx.fetcher->FetchRobots(ctx, node, tempFile);
   };

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/signal_flag.h"
+#include "driver/host_pause.h"
 #include "driver/scripted_fetcher.h"
 #include "tests/process.h"
 
@@ -285,6 +286,8 @@ TEST_F(GrabLoopRun, RobotsPatternsJoinTheScansDenyList) {
   EXPECT_EQ(fetcher.robotsHosts, (std::vector<std::string>{"h", "g"}));
   EXPECT_EQ(ctx.scanOptions.follow.denied,
             (WordList{"http://h/configured*", "http://h/private/*", "http://g/private/*"}));
+  EXPECT_TRUE(fetcher.robotsAsked.empty());
+  EXPECT_FALSE(ctx.scanOptions.follow.robotsAllow);
 }
 
 TEST_F(GrabLoopRun, ASignalUnwindsToOneExitThatSavesTheMetaFile) {
@@ -416,6 +419,167 @@ TEST_F(GrabLoopRun, FailedDocumentsFoundInPagesLeaveAStub) {
   EXPECT_NE(stub.find("<a href=\"http://h/gone.txt\">http://h/gone.txt</a>"), std::string::npos) << stub;
   EXPECT_EQ(testkit::ReadFile(dir / "h/kept.txt"), "stored before");
   EXPECT_FALSE(testkit::FileExists(dir / "h/top.txt"));  // a start URL: no page links to it
+}
+
+}  // namespace
+}  // namespace trawler
+
+namespace trawler {
+namespace {
+
+// robots.txt read as RFC 9309 reads it. The start page links the paths of
+// kLinked; which of them are fetched shows what the host's robots.txt allowed.
+class Rfc9309Run : public GrabLoopRun {
+ protected:
+  Rfc9309Run() {
+    ctx.settings.IRO = false;
+    ctx.settings.RFC9309 = true;
+    ctx.urls.rules.MAXDEEP = 5;
+    ctx.scanOptions.follow.sites = {"h"};
+    ctx.scanOptions.follow.extensions = {"txt", "html"};
+    fetcher.onFetch = [](RunContext& c) {
+      if (c.urls.current->path != "/index.html") return;
+      c.bodyCopy.bytes.clear();
+      for (const char* path : kLinked) c.bodyCopy.bytes += std::string("<a href=\"") + path + "\">";
+      c.bodyCopy.complete = true;
+    };
+  }
+
+  static constexpr const char* kLinked[] = {"/a.txt", "/private/b.txt", "/private/ok.txt", "/c.txt?q=1", "/c.txt?r=1"};
+  static inline const std::vector<std::string> kAll = {"/index.html",     "/a.txt",     "/private/b.txt",
+                                                       "/private/ok.txt", "/c.txt?q=1", "/c.txt?r=1"};
+  static inline const std::vector<std::string> kStartOnly = {"/index.html"};
+};
+
+TEST_F(Rfc9309Run, TheAnswerToRobotsTxtDecidesWhichLaterReferencesAreFollowed) {
+  const std::string kUnreachable = "! robots.txt of h unreachable: references to h are not followed this run\n";
+  using Replies = std::map<std::string, ScriptedFetcher::RobotsReply>;
+  // Five redirects lead from h to the rules on f; a sixth is one too many.
+  Replies chain = {{"h/robots.txt", {302, "", "http://b/robots.txt"}},
+                   {"b/robots.txt", {301, "", "http://c/robots.txt"}},
+                   {"c/robots.txt", {301, "", "//d/robots.txt"}},
+                   {"d/robots.txt", {303, "", "http://e/robots.txt"}},
+                   {"e/robots.txt", {307, "", "https://f:8443/rules?for=all"}},
+                   {"f/rules?for=all", {200, "User-agent: *\nDisallow: /private/\n"}}};
+  Replies tooLong = chain;
+  tooLong["f/rules?for=all"] = {308, "", "/robots.txt"};
+
+  struct Case {
+    const char* label;
+    Replies replies;
+    std::vector<std::string> fetched;
+    std::string err;
+  } cases[] = {
+      // Our group wins over "*"; the longest match decides, Allow on a tie.
+      {"rules",
+       {{"h/robots.txt",
+         {200,
+          "User-agent: *\nDisallow: /\n\nUser-agent: Trawler/2\nDisallow: /private/\nAllow: /private/ok\n"
+          "Disallow: /*?q=\nDisallow: /a.txt\nAllow: /a.txt\n"}}},
+       {"/index.html", "/a.txt", "/private/ok.txt", "/c.txt?r=1"},
+       ""},
+      {"no rule for us", {{"h/robots.txt", {200, "User-agent: other\nDisallow: /\n"}}}, kAll, ""},
+      {"404", {{"h/robots.txt", {404}}}, kAll, ""},
+      {"403", {{"h/robots.txt", {403}}}, kAll, ""},
+      {"401", {{"h/robots.txt", {401}}}, kAll, ""},
+      {"503", {{"h/robots.txt", {503}}}, kStartOnly, kUnreachable},
+      {"500", {{"h/robots.txt", {500}}}, kStartOnly, kUnreachable},
+      {"no answer", {{"h/robots.txt", {0}}}, kStartOnly, kUnreachable},
+      {"a redirect without a usable Location",
+       {{"h/robots.txt", {301, "", "ftp://h/robots.txt"}}},
+       kStartOnly,
+       kUnreachable},
+      {"five redirects", chain, {"/index.html", "/a.txt", "/c.txt?q=1", "/c.txt?r=1"}, ""},
+      {"six redirects", tooLong, kStartOnly, kUnreachable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ctx.urls.queue.clear();
+    ctx.urls.meta.clear();
+    ctx.robots = RobotsRegistry();
+    fetcher.fetched.clear();
+    fetcher.robotsAsked.clear();
+    fetcher.robotsReplies = c.replies;
+    err.str("");
+    Queue({"/index.html"});
+    ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+    EXPECT_EQ(Fetched(), c.fetched);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_TRUE(ctx.scanOptions.follow.denied.empty());  // no DENY patterns: the rules are asked
+  }
+  // The last chain went straight from server to server, each asked once.
+  EXPECT_EQ(fetcher.robotsAsked, (std::vector<std::string>{"h/robots.txt", "b/robots.txt", "c/robots.txt",
+                                                           "d/robots.txt", "e/robots.txt", "f/rules?for=all"}));
+}
+
+// The current document is fetched whatever its host's robots.txt says; a
+// redirect to a refused target names the rule as a refused reference does.
+TEST_F(Rfc9309Run, RulesApplyToReferencesMetLaterAndToRedirectTargets) {
+  ctx.settings.REDIRECTS = 2;
+  fetcher.onFetch = nullptr;
+  fetcher.robotsReplies = {{"h/robots.txt", {200, "User-agent: *\nDisallow: /\nAllow: /$\n"}}};
+  fetcher.locations = {{"/", "/moved.txt"}};
+  Queue({"/start.txt", "/queued.txt", "/"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/start.txt", "/queued.txt", "/"}));
+  EXPECT_EQ(errorLog, (std::vector<std::string>{"http://h/ is moved permanently to:\n/moved.txt\nnot followed: DENY or "
+                                                "robots.txt\n"}));
+  EXPECT_EQ(fetcher.robotsAsked, (std::vector<std::string>{"h/robots.txt"}));
+  // The rules stay with their host, whatever the case of its name.
+  EXPECT_FALSE(ctx.robots.Allowed("H", "/start.txt"));
+  EXPECT_TRUE(ctx.robots.Allowed("g", "/start.txt"));
+}
+
+TEST_F(Rfc9309Run, IroWins) {
+  ctx.settings.IRO = true;
+  fetcher.robotsReplies = {{"h/robots.txt", {503}}};
+  Queue({"/index.html"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), kAll);
+  EXPECT_TRUE(fetcher.robotsAsked.empty());
+  EXPECT_TRUE(fetcher.robotsHosts.empty());
+  EXPECT_EQ(err.str(), "");
+}
+
+// A Crawl-delay raises the pause after each request to its host (never
+// above the cap); a host with a pause never gets a request sent ahead.
+TEST_F(Rfc9309Run, CrawlDelayIsAPausePerHost) {
+  fetcher.onFetch = nullptr;
+  fetcher.robotsReplies = {{"h/robots.txt", {200, "User-agent: *\nCrawl-delay: 0.02\n"}}, {"g/robots.txt", {404}}};
+  Queue({"/x.txt", "/y.txt"}, "g");
+  Queue({"/a.txt", "/b.txt"});
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/x.txt", "/y.txt", "/a.txt", "/b.txt"}));
+  EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/y.txt"}));
+  // A pause after each request to h, none after those to g.
+  EXPECT_EQ(testkit::CountOccurrences(out.str(), "Zzzz"), 2u) << out.str();
+  EXPECT_GT(out.str().find("Zzzz"), out.str().find("File: /a.txt")) << out.str();
+  EXPECT_EQ(PauseMillisecondsFor(ctx, "H"), 20);
+  EXPECT_EQ(PauseMillisecondsFor(ctx, "g"), 0);
+
+  struct Case {
+    const char* delay;
+    int pause;
+    int64_t milliseconds;
+  } cases[] = {
+      {"0.5", 0, 500}, {"0.5", 700, 700}, {"30", 0, 30000}, {"31", 0, 30000}, {"1e9", 0, 0}, {"99999999999", 0, 30000},
+  };
+  for (const Case& c : cases) {
+    ctx.robots = RobotsRegistry();
+    ctx.settings.PAUSE = c.pause;
+    std::ostringstream quiet;
+    ctx.robots.ReadRules(
+        RobotsRequest{Scheme::kHttp, "h"},
+        [&c](const RobotsRequest&, const std::string& tempFile, RobotsAnswer& answer) {
+          answer.status = 200;
+          std::ofstream(tempFile) << "User-agent: *\nCrawl-delay: " << c.delay << "\n";
+          return FetchResult::kOk;
+        },
+        quiet, quiet);
+    EXPECT_EQ(PauseMillisecondsFor(ctx, "h"), c.milliseconds) << c.delay << " " << c.pause;
+  }
+  ctx.settings.RFC9309 = false;  // the delay read before is not asked then
+  EXPECT_EQ(PauseMillisecondsFor(ctx, "h"), 0);
 }
 
 }  // namespace

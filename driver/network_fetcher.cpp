@@ -1,7 +1,11 @@
 #include "driver/network_fetcher.h"
 
+#include <unistd.h>
+
 #include <ostream>
 
+#include "base/kinds.h"
+#include "base/text.h"
 #include "config/realms.h"
 #include "driver/run_context.h"
 
@@ -68,6 +72,42 @@ FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, c
                            document.scheme == Scheme::kHttps};
   if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
   return FetchDocument(env, target);
+}
+
+// As FetchRobots, with the answer told: redirects come back to the caller,
+// and no kind switch refuses the file.
+FetchResult NetworkFetcher::FetchRobotsAt(RunContext& ctx, const RobotsRequest& request, const std::string& tempFile,
+                                          RobotsAnswer& answer) {
+  Node robots;
+  robots.host = request.host;
+  robots.path = request.target;
+  robots.port = request.port;
+  robots.scheme = request.scheme;
+  FetchOptions options = ctx.fetchOptions;
+  options.followRedirects = true;
+  options.refusedKinds = RefusedKinds{};
+  std::string statusText;
+  FetchEnv env{
+      .options = options,
+      .document = robots,
+      .localFile = tempFile,
+      .credentials = CredentialsFor(ctx.settings.realms, ctx.realm, robots.host),
+      .realmName = ctx.realm.realmName,
+      .byteTotal = ctx.byteTotal,
+      .out = ctx.out,
+      .err = ctx.err,
+      .logError = ctx.logError,
+      .redirect = &answer.redirect,
+      .statusText = &statusText,
+  };
+  const FetchTarget target{request.host, request.target, request.port, true, false, request.scheme == Scheme::kHttps};
+  if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
+  const FetchResult result = FetchDocument(env, target);
+  answer.status = static_cast<int>(ParseLeadingInt(statusText));
+  // Headers read, no length announced, and the file removed because nothing came: an empty body.
+  answer.emptyBody = result == FetchResult::kFailed && robots.kind != KIND_UNSET && robots.length == 0 &&
+                     ::access(tempFile.c_str(), F_OK) != 0;
+  return result;
 }
 
 // Quiet: a failure here shows when the document's own fetch tries again.

@@ -17,6 +17,8 @@ class NetworkFetcher final : public DocumentFetcher {
  public:
   FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) override;
   FetchResult FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) override;
+  FetchResult FetchRobotsAt(RunContext& ctx, const RobotsRequest& request, const std::string& tempFile,
+                            RobotsAnswer& answer) override;
   bool SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) override;
 };
 

@@ -40,6 +40,7 @@ ScanOptions ScanOptionsFrom(const Settings& s) {
       .top = s.TOP,
       .fileMasks = s.MASK,
       .extensions = s.EXTENSIONS,
+      .robotsAllow = nullptr,  // with RFC9309, set when the first robots.txt is read
   };
   options.page = PageOptions{
       .noImages = s.NOIMG,

@@ -23,6 +23,15 @@ class ScriptedFetcher final : public DocumentFetcher {
   std::string challengeRealm = "Members";
   // When set, FetchRobots stores it as the robots.txt of every host and answers kOk.
   std::optional<std::string> robotsText;
+  // Answers of FetchRobotsAt by host and target ("h/robots.txt"): a status
+  // (0: no answer), the text of a 2xx, the Location of a redirect. A request
+  // not listed gets robotsText as a 200 when set, else no answer.
+  struct RobotsReply {
+    int status = 200;
+    std::string text = "";
+    std::string location = "";
+  };
+  std::map<std::string, RobotsReply> robotsReplies;
   // Request targets answered by a redirect to the given Location (301, kMoved).
   std::map<std::string, std::string> locations;
   // Runs at every FetchCurrent, before it answers.
@@ -34,6 +43,7 @@ class ScriptedFetcher final : public DocumentFetcher {
   };
   std::vector<Call> fetched;
   std::vector<std::string> robotsHosts;
+  std::vector<std::string> robotsAsked;  // FetchRobotsAt: host and target of each request
   std::vector<std::string> sentAhead;
 
   FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) override {
@@ -57,6 +67,23 @@ class ScriptedFetcher final : public DocumentFetcher {
     robotsHosts.emplace_back(document.host);
     if (!robotsText) return FetchResult::kFailed;
     std::ofstream(tempFile, std::ios::binary) << *robotsText;
+    return FetchResult::kOk;
+  }
+
+  FetchResult FetchRobotsAt(RunContext&, const RobotsRequest& request, const std::string& tempFile,
+                            RobotsAnswer& answer) override {
+    robotsAsked.push_back(request.host + request.target);
+    RobotsReply reply{robotsText ? 200 : 0, robotsText.value_or("")};
+    if (auto found = robotsReplies.find(request.host + request.target); found != robotsReplies.end())
+      reply = found->second;
+    answer.status = reply.status;
+    if (!reply.location.empty()) {
+      answer.redirect = RedirectAnswer{reply.status, reply.location};
+      return FetchResult::kMoved;
+    }
+    if (reply.status == 401) return FetchResult::kAuthRequired;
+    if (reply.status < 200 || reply.status > 299) return FetchResult::kFailed;
+    std::ofstream(tempFile, std::ios::binary) << reply.text;
     return FetchResult::kOk;
   }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "driver/document_fetcher.h"
+#include "driver/host_pause.h"
 #include "driver/local_name.h"
 #include "storage/localpath.h"
 
@@ -50,6 +51,8 @@ void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
       if (skip) continue;
       return;
     }
+    // A host with a pause gets one request at a time, in its turn.
+    if (PauseMillisecondsFor(ctx, node.host) > 0) return;
     bool htmlByName = false;
     if (!ctx.modes.checkOnly) {
       const std::string localName = WantedLocalName(s, node);

@@ -77,7 +77,8 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme
 
   const std::string filterUrl = FilterUrl(host, path);
   if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kSite, path};
-  if (AnyMatch(rules.denied, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kDeny, path};
+  if (AnyMatch(rules.denied, filterUrl) || (rules.robotsAllow && !rules.robotsAllow(host, path)))
+    return {RefOutcome::kAbsolute, RefusedBy::kDeny, path};
   if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kTop, path};
 
   // What a page needs to render is followed whatever its file name.

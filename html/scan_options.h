@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/word_list.h"
 
@@ -18,6 +20,9 @@ struct FollowRules {
   WordList top;            // TOP: when any, the URL patterns that alone are followed
   WordList fileMasks;      // MASK: file name patterns, in place of the extensions
   WordList extensions;     // EXTENSIONS: the file extensions followed
+  // With RFC9309: whether the host's robots.txt lets a reference with this
+  // path and query be followed (refused like a DENY pattern). Empty otherwise.
+  std::function<bool(std::string_view host, std::string_view pathAndQuery)> robotsAllow;
 };
 
 // How tags are recognised and references written.

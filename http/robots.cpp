@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "base/kinds.h"
 #include "base/limits.h"
 #include "base/text.h"
+#include "urls/location.h"
 
 namespace trawler {
 
@@ -71,6 +74,58 @@ ReadOutcome ReadRobotsFile(const std::string& name, RobotsReader& reader) {
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
   return failed ? ReadOutcome::kReadFailed : ReadOutcome::kRead;
+}
+
+// The text of a stored robots.txt, as much of it as RobotsRules reads (and one
+// byte more, so that it knows whether the last line was cut); nullopt when the
+// file cannot be read.
+std::optional<std::string> ReadRobotsText(const std::string& name) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string text(RobotsRules::kMaxParsed + 1, '\0');
+  const size_t n = std::fread(text.data(), 1, text.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  text.resize(n);
+  return text;
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+// Asks for robots.txt from `request` on, following redirects: the rules the
+// answers come to, or nullopt when none can be told (the host is then closed).
+std::optional<RobotsRules> FetchRules(RobotsRequest request, const RobotsRegistry::RobotsFetch& fetch,
+                                      std::ostream& out, std::ostream& err) {
+  TempFile temp;
+  if (!temp.Create()) {
+    err << "! Couldn't create a temporary file for /robots.txt: " << std::strerror(errno) << "\n";
+    return std::nullopt;
+  }
+  out << "Trying get /robots.txt from " << request.host << "\n";
+  for (int redirects = 0;; ++redirects) {
+    RobotsAnswer answer;
+    const FetchResult result = fetch(request, temp.name(), answer);
+    // No status line: the answer was read as a 200.
+    if (IsStored(result) && (answer.status == 0 || IsSuccess(answer.status))) {
+      std::optional<std::string> text = ReadRobotsText(temp.name());
+      if (!text) {
+        err << "! Couldn't read /robots.txt\n";
+        return std::nullopt;
+      }
+      return RobotsRules::Parse(*text, "Trawler");
+    }
+    if (IsSuccess(answer.status) && answer.emptyBody) return RobotsRules::AllowAll();
+    if (answer.status >= 400 && answer.status <= 499) return RobotsRules::AllowAll();
+    if (result != FetchResult::kMoved || answer.redirect.status == 0 || redirects == RobotsRegistry::kMaxRedirects)
+      return std::nullopt;
+    ResolvedLocation next =
+        ResolveLocation(answer.redirect.location, request.scheme, request.host, request.port, request.target);
+    if (next.refusal != LocationRefusal::kNone) return std::nullopt;
+    request = RobotsRequest{next.scheme, std::move(next.host), next.port, std::move(next.path)};
+    out << "Redirected (" << answer.redirect.status << ") to "
+        << CanonicalUrl(request.scheme, request.host, request.target, request.port) << "\n";
+  }
 }
 
 }  // namespace
@@ -150,17 +205,22 @@ bool RobotsRegistry::NeedsCheck(std::string_view host) const {
   return current_ == kNone || !EqualsNoCase(hosts_[current_], host);
 }
 
-void RobotsRegistry::CheckRobots(const std::string& host,
-                                 const std::function<FetchResult(const std::string& tempFile)>& fetchToFile,
-                                 WordList& deny, std::ostream& out, std::ostream& err) {
+bool RobotsRegistry::MakeCurrent(const std::string& host) {
   std::string key = LowerAscii(host);
   if (auto found = indexByLower_.find(key); found != indexByLower_.end()) {
     current_ = found->second;
-    return;
+    return false;
   }
   hosts_.push_back(host);
   indexByLower_.emplace(std::move(key), hosts_.size() - 1);
   current_ = hosts_.size() - 1;
+  return true;
+}
+
+void RobotsRegistry::CheckRobots(const std::string& host,
+                                 const std::function<FetchResult(const std::string& tempFile)>& fetchToFile,
+                                 WordList& deny, std::ostream& out, std::ostream& err) {
+  if (!MakeCurrent(host)) return;
 
   TempFile temp;
   if (!temp.Create()) {
@@ -181,6 +241,32 @@ void RobotsRegistry::CheckRobots(const std::string& host,
     case ReadOutcome::kRead: break;
   }
   for (const std::string& path : reader.Finish()) deny.push_back(RobotsPattern(host, path));
+}
+
+void RobotsRegistry::ReadRules(const RobotsRequest& first, const RobotsFetch& fetch, std::ostream& out,
+                               std::ostream& err) {
+  if (!MakeCurrent(first.host)) return;
+  std::optional<RobotsRules> rules = FetchRules(first, fetch, out, err);
+  if (!rules) {
+    err << "! robots.txt of " << first.host << " unreachable: references to " << first.host
+        << " are not followed this run\n";
+    rules = RobotsRules::DisallowAll();
+  }
+  rulesByLower_.insert_or_assign(LowerAscii(first.host), std::move(*rules));
+}
+
+bool RobotsRegistry::Allowed(std::string_view host, std::string_view pathAndQuery) const {
+  if (rulesByLower_.empty()) return true;
+  const auto found = rulesByLower_.find(LowerAscii(host));
+  return found == rulesByLower_.end() || found->second.Allowed(pathAndQuery);
+}
+
+int64_t RobotsRegistry::CrawlDelayMilliseconds(std::string_view host) const {
+  if (rulesByLower_.empty()) return 0;
+  const auto found = rulesByLower_.find(LowerAscii(host));
+  if (found == rulesByLower_.end() || !found->second.crawlDelay()) return 0;
+  const double milliseconds = *found->second.crawlDelay() * 1000;
+  return milliseconds >= kMaxCrawlDelayMilliseconds ? kMaxCrawlDelayMilliseconds : std::llround(milliseconds);
 }
 
 }  // namespace trawler

@@ -1,8 +1,10 @@
 // robots.txt: the Disallow lines that apply to this robot become DENY patterns,
-// and each host's robots.txt is requested at most once per run.
+// or, with RFC9309, the host's rules are kept as RFC 9309 reads them; each
+// host's robots.txt is requested at most once per run.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -12,7 +14,10 @@
 
 #include "base/limits.h"
 #include "base/word_list.h"
+#include "http/fetch.h"
 #include "http/fetch_result.h"
+#include "http/robots_rules.h"
+#include "urls/url.h"
 
 namespace trawler {
 
@@ -49,6 +54,21 @@ std::vector<std::string> DisallowedPaths(std::string_view robotsText);
 // port, so it applies to the host on every port.
 std::string RobotsPattern(std::string_view host, std::string_view path);
 
+// Where a robots.txt is asked for: the document's server first, a redirect's target after.
+struct RobotsRequest {
+  Scheme scheme = Scheme::kHttp;
+  std::string host = "";
+  int port = 80;
+  std::string target = "/robots.txt";  // path and query
+};
+
+// What the answer to a robots.txt request told besides its FetchResult.
+struct RobotsAnswer {
+  int status = 0;           // its status code; 0 when no status line came
+  bool emptyBody = false;   // a 2xx answer whose body ended at once: a robots.txt without rules
+  RedirectAnswer redirect;  // a redirect with its Location (the result is then kMoved)
+};
+
 // The hosts whose robots.txt has been requested, in the order they were met,
 // and the current one.
 class RobotsRegistry {
@@ -66,14 +86,39 @@ class RobotsRegistry {
   void CheckRobots(const std::string& host, const std::function<FetchResult(const std::string& tempFile)>& fetchToFile,
                    WordList& deny, std::ostream& out, std::ostream& err);
 
+  // With RFC9309, in place of CheckRobots: robots.txt read as RFC 9309 reads it.
+  using RobotsFetch =
+      std::function<FetchResult(const RobotsRequest& request, const std::string& tempFile, RobotsAnswer& answer)>;
+  static constexpr int kMaxRedirects = 5;
+  static constexpr int64_t kMaxCrawlDelayMilliseconds = 30'000;  // a longer Crawl-delay counts as this
+
+  // The same once-per-host rule, current host, temporary file and first line
+  // as CheckRobots; the rules the answer comes to are kept for the host.
+  // 2xx: its text read for "Trawler"; 4xx: everything allowed; a redirect:
+  // its Location asked next (any host or scheme), up to kMaxRedirects times;
+  // anything else (5xx, no answer, more redirects, a copy that cannot be read):
+  // nothing allowed, said in one line on `err`.
+  void ReadRules(const RobotsRequest& first, const RobotsFetch& fetch, std::ostream& out, std::ostream& err);
+
+  // Whether a reference to `host` with this path and query may be followed:
+  // what the host's rules say; true while they have not been read.
+  bool Allowed(std::string_view host, std::string_view pathAndQuery) const;
+
+  // The host's Crawl-delay in milliseconds, at most kMaxCrawlDelayMilliseconds; 0 without one.
+  int64_t CrawlDelayMilliseconds(std::string_view host) const;
+
   size_t size() const { return hosts_.size(); }
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
+  // Makes the host current; true when it was met for the first time.
+  bool MakeCurrent(const std::string& host);
+
   std::vector<std::string> hosts_;                        // as the documents' URLs gave them
   std::unordered_map<std::string, size_t> indexByLower_;  // lower-case host -> index in hosts_
   size_t current_ = kNone;
+  std::unordered_map<std::string, RobotsRules> rulesByLower_;  // lower-case host -> its rules (RFC 9309 reading)
 };
 
 }  // namespace trawler

@@ -245,6 +245,109 @@ TEST_F(Robots, WithoutTmpDirTheFileIsInTmp) {
   EXPECT_FALSE(testkit::FileExists(name));
 }
 
+// The RFC 9309 reading: each request of a redirect chain is resolved against
+// the one before it, and the rules found at its end are the first host's.
+TEST_F(Robots, ReadRulesFollowsRedirectsFromRequestToRequest) {
+  struct Answer {
+    int status;
+    std::string location;
+    std::string text;
+  };
+  const std::vector<Answer> answers = {
+      {301, "https://other:8443/a/b?c", ""},
+      {302, "rules.txt", ""},
+      {200, "", "User-agent: trawler\nDisallow: /x\nCrawl-delay: 2\n"},
+  };
+  std::vector<RobotsRequest> asked;
+  auto fetch = [&](const RobotsRequest& request, const std::string& tempFile, RobotsAnswer& answer) {
+    EXPECT_TRUE(testkit::FileExists(tempFile));
+    const Answer& next = answers.at(asked.size());
+    asked.push_back(request);
+    answer.status = next.status;
+    if (!next.location.empty()) {
+      answer.redirect = RedirectAnswer{next.status, next.location};
+      return FetchResult::kMoved;
+    }
+    testkit::WriteFile(tempFile, next.text);
+    return FetchResult::kOk;
+  };
+  registry.ReadRules(RobotsRequest{Scheme::kHttp, "Example.COM", 8080}, fetch, out, err);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].target, "/robots.txt");
+  EXPECT_EQ(asked[1].scheme, Scheme::kHttps);
+  EXPECT_EQ(asked[1].host, "other");
+  EXPECT_EQ(asked[1].port, 8443);
+  EXPECT_EQ(asked[1].target, "/a/b?c");
+  EXPECT_EQ(asked[2].host, "other");
+  EXPECT_EQ(asked[2].target, "/a/rules.txt");
+  EXPECT_EQ(out.str(),
+            "Trying get /robots.txt from Example.COM\nRedirected (301) to https://other:8443/a/b?c\n"
+            "Redirected (302) to https://other:8443/a/rules.txt\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(registry.Allowed("example.com", "/x"));
+  EXPECT_TRUE(registry.Allowed("example.com", "/y"));
+  EXPECT_TRUE(registry.Allowed("other", "/x"));  // robots.txt of its own was not read
+  EXPECT_EQ(registry.CrawlDelayMilliseconds("EXAMPLE.com"), 2000);
+  EXPECT_EQ(deny, WordList{"http://other/*"});
+  EXPECT_TRUE(Entries(tmp.path()).empty());
+
+  // Once per host: the other case of the name is not asked again.
+  registry.ReadRules(RobotsRequest{Scheme::kHttp, "example.com", 8080}, fetch, out, err);
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_FALSE(registry.NeedsCheck("EXAMPLE.COM"));
+}
+
+// Answers that tell no rules close the host; those that came but could not be
+// used as text do too, a 2xx without a body allows everything.
+TEST_F(Robots, ReadRulesClosesTheHostWhenNoRulesCanBeTold) {
+  struct Case {
+    const char* label;
+    FetchResult result;
+    int status;
+    bool emptyBody;
+    bool allowed;
+  } cases[] = {
+      {"a stored 2xx", FetchResult::kOk, 200, false, true},
+      {"a 2xx without a body", FetchResult::kFailed, 204, true, true},
+      {"a 2xx cut short", FetchResult::kFailed, 200, false, false},
+      {"a stored 3xx that is no redirect", FetchResult::kOk, 300, false, false},
+      {"a redirect without Location", FetchResult::kMoved, 301, false, false},
+      {"over MAXDL", FetchResult::kLimit, 200, false, false},
+      {"a 410", FetchResult::kFailed, 410, false, true},
+      {"a 599", FetchResult::kFailed, 599, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RobotsRegistry fresh;
+    std::ostringstream o, e;
+    fresh.ReadRules(
+        RobotsRequest{Scheme::kHttp, "h"},
+        [&c](const RobotsRequest&, const std::string& tempFile, RobotsAnswer& answer) {
+          testkit::WriteFile(tempFile, "User-agent: *\nAllow: /\n");
+          answer.status = c.status;
+          answer.emptyBody = c.emptyBody;
+          return c.result;
+        },
+        o, e);
+    EXPECT_EQ(fresh.Allowed("h", "/page.html"), c.allowed);
+    EXPECT_EQ(e.str(), c.allowed ? "" : "! robots.txt of h unreachable: references to h are not followed this run\n");
+  }
+
+  // A copy that cannot be read back.
+  registry.ReadRules(
+      RobotsRequest{Scheme::kHttp, "h"},
+      [](const RobotsRequest&, const std::string& tempFile, RobotsAnswer& answer) {
+        ::unlink(tempFile.c_str());
+        answer.status = 200;
+        return FetchResult::kOk;
+      },
+      out, err);
+  EXPECT_EQ(err.str(),
+            "! Couldn't read /robots.txt\n! robots.txt of h unreachable: references to h are not followed this run\n");
+  EXPECT_FALSE(registry.Allowed("h", "/"));
+  EXPECT_TRUE(registry.Allowed("h", "/robots.txt"));
+}
+
 // The real exchange against a scripted server: the caller's fetch goes straight to the host.
 struct RobotsOverHttp : Robots {
   FetchOptions options;

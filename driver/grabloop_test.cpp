@@ -251,8 +251,11 @@ TEST_F(GrabLoopRun, SeveralConnectionsSendTheNextRequestsInQueueOrder) {
   ctx.settings.IRO = false;
   Queue({"/a.txt", "/b.txt", "/c.txt"});
   Queue({"/d.txt"}, "g");
+  Queue({"/e.txt"});
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
-  EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/b.txt", "/c.txt"}));
+  // /d.txt waits for robots.txt of g; /e.txt then goes ahead, h being read already.
+  EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/b.txt", "/c.txt", "/e.txt"}));
+  EXPECT_EQ(fetcher.robotsHosts, (std::vector<std::string>{"h", "g"}));
 }
 
 TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {

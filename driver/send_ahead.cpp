@@ -17,7 +17,8 @@ bool Sendable(RunContext& ctx, Node& node, Meta*& meta, bool& skip) {
   const Settings& s = ctx.settings;
   skip = node.done;
   if (skip) return false;
-  if (!s.IRO && ctx.robots.NeedsCheck(node.host)) return false;  // robots.txt comes first
+  // robots.txt of a host is asked for before anything else of it.
+  if (!s.IRO && ctx.robots.NeedsCheck(node.host) && !ctx.robots.Handled(node.host)) return false;
   meta = EntryOf(ctx, node);
   if (!meta) return false;
   skip = ctx.modes.continueMode && meta->lastModified != 0;

@@ -76,6 +76,8 @@ class RobotsRegistry {
   // True when robots.txt must be consulted for a document of `host`: no current
   // host yet, or the current one differs ignoring case.
   bool NeedsCheck(std::string_view host) const;
+  // True when robots.txt of `host` has been asked for already (ignoring case).
+  bool Handled(std::string_view host) const;
 
   // A host handled before (ignoring case) becomes current. Otherwise the host is
   // recorded (handled from now on, whatever follows) and made current, its

@@ -11,6 +11,12 @@
 namespace trawler {
 namespace {
 
+// Answers that arrived before their turn wait in memory up to this many bytes
+// in all; beyond it they wait in their connections.
+constexpr size_t kEarlyAnswerBytes = 16 * 1024 * 1024;
+// Requests waiting for their turn, answered or not, per connection allowed.
+constexpr size_t kMaxSentAhead = 4;
+
 // Whether queue[next]'s request can be told now; `skip` when this pass does
 // not fetch it at all.
 bool Sendable(RunContext& ctx, Node& node, Meta*& meta, bool& skip) {
@@ -42,9 +48,13 @@ void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
   if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return ctx.sentAhead.clear();
   const size_t connections = static_cast<size_t>(std::max(s.CONNECTIONS, 1));
   const size_t wanted = connections - (currentInFlight ? 1 : 0);
+  // Answers that arrived whole free their kept connections for the next requests.
+  if (s.KEEPALIVE) CollectEarlyAnswers(ctx.sentAhead, ctx.connections, kEarlyAnswerBytes);
+  size_t inFlight = 0;
+  for (const SentRequest& sent : ctx.sentAhead) inFlight += sent.answered ? 0 : 1;
   RetrievalQueue& queue = ctx.urls.queue;
   size_t next = ctx.sentAhead.empty() ? index + 1 : ctx.sentAhead.back().tag + 1;
-  for (; ctx.sentAhead.size() < wanted && next < queue.size(); ++next) {
+  for (; inFlight < wanted && ctx.sentAhead.size() < kMaxSentAhead * connections && next < queue.size(); ++next) {
     Node& node = queue[next];
     Meta* meta = nullptr;
     bool skip = false;
@@ -63,6 +73,7 @@ void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
     // A request that could not be sent is tried again in its turn.
     if (!ctx.fetcher->SendAhead(ctx, node, *meta, TargetFor(s, node, htmlByName))) return;
     ctx.sentAhead.back().tag = next;
+    ++inFlight;
   }
 }
 

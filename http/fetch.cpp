@@ -16,6 +16,7 @@
 #include "base/limits.h"
 #include "base/signal_flag.h"
 #include "base/text.h"
+#include "http/answer_extent.h"
 #include "http/body_reader.h"
 #include "http/content.h"
 #include "http/dates.h"
@@ -432,13 +433,37 @@ std::string PlaceOf(const FetchTarget& t) {
 
 std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
   std::optional<std::string> since;
-  SentRequest sent{t.host, t.port, t.secure, RequestNow(env, t, since), nullptr, &env.document, false};
+  SentRequest sent{t.host, t.port, t.secure, RequestNow(env, t, since), nullptr, &env.document, false, 0, PlaceOf(t)};
   std::ostream quiet(nullptr);
   if (env.pool) sent.conn = env.pool->Take(PlaceOf(t));
   sent.reused = sent.conn != nullptr;
   if (!sent.conn) sent.conn = OpenConnection(env, t, quiet);
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
+}
+
+void CollectEarlyAnswers(std::deque<SentRequest>& window, ConnectionPool& pool, size_t bytesBound) {
+  // One answer may take a quarter of the bound; a larger one waits in its connection.
+  const size_t answerLimit = std::max<size_t>(bytesBound / 4, kSocketBufferSize);
+  size_t held = 0;
+  for (SentRequest& sent : window) {
+    if (!sent.conn) continue;
+    if (sent.answered) {
+      held += sent.conn->Buffered().size();
+      continue;
+    }
+    if (held >= bytesBound) break;
+    const size_t buffered = sent.conn->ReceiveAvailable(std::min(answerLimit, bytesBound - held));
+    if (buffered == 0) continue;
+    const AnswerExtent extent = MeasureAnswer(sent.conn->Buffered(), sent.request.starts_with("HEAD "));
+    if (extent.state != AnswerExtent::State::kComplete || extent.length != buffered) continue;
+    std::unique_ptr<Connection> answer = sent.conn->TakeBuffered(extent.length);
+    if (!answer) continue;
+    pool.Keep(sent.place, std::move(sent.conn));
+    sent.conn = std::move(answer);
+    sent.answered = true;
+    held += extent.length;
+  }
 }
 
 FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
@@ -486,7 +511,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   const FetchResult result = ReceiveAnswer(env, t, *conn, since.has_value(), answer);
   if (IsFailure(result) && o.deadlineSeconds > 0 && conn->DeadlinePassed())
     env.out << "! The document took longer than DEADLINE (" << o.deadlineSeconds << " seconds)\n";
-  if (env.pool && answer.reusable && !SignalPending()) env.pool->Keep(PlaceOf(t), std::move(conn));
+  if (env.pool && answer.reusable && conn->live() && !SignalPending()) env.pool->Keep(PlaceOf(t), std::move(conn));
   return result;
 }
 

@@ -64,7 +64,16 @@ struct SentRequest {
   const Node* document = nullptr;  // whose request it is
   bool reused = false;             // sent over a kept connection, which the server may have closed meanwhile
   size_t tag = 0;                  // the caller's mark: the document's place in its queue
+  std::string place = "";          // where `conn` leads (PlaceOf)
+  bool answered = false;           // the whole answer has arrived: `conn` holds it, with no socket
 };
+
+// Reads what has arrived for the requests sent ahead, without waiting. An
+// answer that is all there (and leaves its kept connection usable) is taken
+// off its connection, which goes back to `pool` for the next request; the
+// request then holds its answer in memory. At most `bytesBound` bytes in all
+// wait so; a larger answer waits in its connection for its turn.
+void CollectEarlyAnswers(std::deque<SentRequest>& window, ConnectionPool& pool, size_t bytesBound);
 
 // A redirect answer that the caller follows: its status and Location value as sent.
 struct RedirectAnswer {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +182,66 @@ TEST_F(KeepAlive, StatusesSettledEarlyKeepTheConnection) {
   EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_EQ(testkit::ReadFile(localFile), "ok");
   EXPECT_EQ(server.connections(), 1);
+}
+
+// Sends this document's request ahead over the pool, as the grab loop does.
+bool SendItAhead(KeepAlive& t, LoopbackServer& server, std::deque<SentRequest>& window) {
+  t.document.port = server.port();
+  FetchEnv env = t.Env();
+  env.pool = &t.kept;
+  std::optional<SentRequest> sent =
+      SendAhead(env, FetchTarget{"127.0.0.1", std::string(t.document.path), server.port()});
+  if (!sent) return false;
+  window.push_back(std::move(*sent));
+  return true;
+}
+
+// Collects until the first request's answer has arrived whole, or a while has passed.
+bool CollectUntilAnswered(std::deque<SentRequest>& window, ConnectionPool& pool) {
+  for (int tries = 0; tries < 200 && !window.front().answered; ++tries) {
+    CollectEarlyAnswers(window, pool, 1 << 20);
+    if (!window.front().answered) usleep(5000);
+  }
+  return window.front().answered;
+}
+
+// An answer that arrives whole before its turn frees its connection for the
+// next request; in its turn it reads exactly as it would have from the socket.
+TEST_F(KeepAlive, AnAnswerThatArrivedWholeFreesItsConnection) {
+  std::deque<SentRequest> window;
+  sentAhead = &window;
+  LoopbackServer server({{Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 5"}, "first")), NextRequest(),
+                          Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 6"}, "second")), HoldOpen()}});
+  ASSERT_TRUE(SendItAhead(*this, server, window));
+  ASSERT_TRUE(CollectUntilAnswered(window, kept));
+  EXPECT_EQ(kept.size(), 1u);  // back for the next request
+
+  EXPECT_EQ(Run(server), FetchResult::kOk);
+  EXPECT_TRUE(window.empty());
+  EXPECT_EQ(testkit::ReadFile(localFile), "first");
+  EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 5 of 5.\nDone.\n\n");
+  EXPECT_EQ(kept.size(), 1u);  // the held answer is no connection to keep
+
+  document.path = "/b.html";
+  EXPECT_EQ(Run(server), FetchResult::kOk);
+  EXPECT_EQ(testkit::ReadFile(localFile), "second");
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// Part of an answer stays with its connection, and nothing of it is lost.
+TEST_F(KeepAlive, AnAnswerStillComingStaysWithItsConnection) {
+  std::deque<SentRequest> window;
+  sentAhead = &window;
+  LoopbackServer server(
+      {{Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), testkit::Sleep(300), Send("defghij"), HoldOpen()}});
+  ASSERT_TRUE(SendItAhead(*this, server, window));
+  usleep(100000);
+  CollectEarlyAnswers(window, kept, 1 << 20);
+  EXPECT_FALSE(window.front().answered);
+  EXPECT_EQ(kept.size(), 0u);
+  EXPECT_EQ(Run(server), FetchResult::kOk);
+  EXPECT_EQ(testkit::ReadFile(localFile), "abcdefghij");
+  EXPECT_EQ(kept.size(), 1u);
 }
 
 std::string Gzip(const std::string& text) {

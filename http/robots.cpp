@@ -205,9 +205,7 @@ bool RobotsRegistry::NeedsCheck(std::string_view host) const {
   return current_ == kNone || !EqualsNoCase(hosts_[current_], host);
 }
 
-bool RobotsRegistry::Handled(std::string_view host) const {
-  return indexByLower_.contains(LowerAscii(host));
-}
+bool RobotsRegistry::Handled(std::string_view host) const { return indexByLower_.contains(LowerAscii(host)); }
 
 bool RobotsRegistry::MakeCurrent(const std::string& host) {
   std::string key = LowerAscii(host);

@@ -343,10 +343,11 @@ Connection::~Connection() {
     SSL_free(ssl_);
     ERR_clear_error();
   }
-  close(fd_);
+  if (fd_ >= 0) close(fd_);
 }
 
 int Connection::Write(std::string_view bytes) {
+  if (fd_ < 0) return -1;
   if (ssl_ != nullptr) return TlsWrite(bytes);
   const char* next = bytes.data();
   size_t left = bytes.size();
@@ -374,7 +375,7 @@ int Connection::Puts(std::string_view text) {
 }
 
 bool Connection::Wait(int seconds) {
-  if (count_ > 0 || pendingError_ != 0) return true;
+  if (count_ > 0 || pendingError_ != 0 || fd_ < 0) return true;
   if (ssl_ != nullptr) return TlsWait(seconds);
   if (!EnsureBuffer() || SignalPending()) return WaitReadable(seconds);
   // Receive first: the answer is usually there already, and a wait costs a
@@ -402,6 +403,7 @@ bool Connection::DeadlinePassed() const { return Clock::now() >= deadline_; }
 bool Connection::EnsureBuffer() {
   if (buffer_) return true;
   buffer_.reset(new (std::nothrow) char[kSocketBufferSize]);
+  capacity_ = buffer_ ? kSocketBufferSize : 0;
   position_ = 0;
   count_ = 0;
   return buffer_ != nullptr;
@@ -410,6 +412,7 @@ bool Connection::EnsureBuffer() {
 int64_t Connection::Refill(bool reportErrors) {
   position_ = 0;
   count_ = 0;
+  if (fd_ < 0) return 0;  // bytes taken off a connection end where they end
   if (ssl_ != nullptr) return TlsRefill(reportErrors);
   // Receive first: usually the bytes are there already, and a wait costs a
   // system call of its own.
@@ -491,6 +494,7 @@ int64_t Connection::Read(char* block, size_t size) {
     return -1;
   }
   if (ssl_ != nullptr) return TlsReadInto(block, placed, size);
+  if (fd_ < 0) return static_cast<int64_t>(placed);
   while (placed < size) {
     if (SignalPending()) return -1;
     const ssize_t received = recv(fd_, block + placed, size - placed, 0);
@@ -526,10 +530,61 @@ int64_t Connection::FillBuffer() {
 }
 
 bool Connection::IdleAndOpen() const {
-  if (count_ > 0 || pendingError_ != 0 || tlsEnded_) return false;
+  if (fd_ < 0 || count_ > 0 || pendingError_ != 0 || tlsEnded_) return false;
   if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return false;
   pollfd entry{fd_, POLLIN, 0};
   return poll(&entry, 1, 0) == 0;
+}
+
+size_t Connection::ReceiveAvailable(size_t limit) {
+  if (fd_ < 0 || pendingError_ != 0 || !EnsureBuffer()) return count_;
+  if (position_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + position_, count_);
+    position_ = 0;
+  }
+  for (;;) {
+    if (count_ == capacity_) {
+      if (capacity_ >= limit) break;
+      const size_t grown = std::min(limit, capacity_ * 2);
+      std::unique_ptr<char[]> larger(new (std::nothrow) char[grown]);
+      if (!larger) break;
+      std::memcpy(larger.get(), buffer_.get(), count_);
+      buffer_ = std::move(larger);
+      capacity_ = grown;
+    }
+    char* into = buffer_.get() + count_;
+    const size_t room = capacity_ - count_;
+    if (ssl_ != nullptr) {
+      short waitFor = POLLIN;
+      const int64_t received = TlsReadOnce(into, room, waitFor);
+      if (received == -2) pendingError_ = errno;
+      if (received <= 0) break;
+      count_ += static_cast<size_t>(received);
+      continue;
+    }
+    const ssize_t received = recv(fd_, into, room, MSG_DONTWAIT);
+    if (received > 0) {
+      count_ += static_cast<size_t>(received);
+      continue;
+    }
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) pendingError_ = errno;
+    break;
+  }
+  return count_;
+}
+
+std::unique_ptr<Connection> Connection::TakeBuffered(size_t count) {
+  count = std::min(count, count_);
+  std::unique_ptr<Connection> held(new (std::nothrow) Connection(-1, readTimeoutSeconds_));
+  if (!held) return nullptr;
+  held->buffer_.reset(new (std::nothrow) char[std::max(count, kSocketBufferSize)]);
+  if (!held->buffer_) return nullptr;
+  held->capacity_ = std::max(count, kSocketBufferSize);
+  std::memcpy(held->buffer_.get(), buffer_.get() + position_, count);
+  held->count_ = count;
+  Consume(count);
+  return held;
 }
 
 }  // namespace trawler

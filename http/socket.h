@@ -84,6 +84,16 @@ class Connection {
   // has neither closed it nor sent anything unasked.
   bool IdleAndOpen() const;
 
+  // Receives what has arrived, without waiting, after the buffered bytes,
+  // the buffer growing up to `limit` bytes: the count buffered. The end of
+  // the stream or an error shows at the next read.
+  size_t ReceiveAvailable(size_t limit);
+  // A connection that holds the first `count` buffered bytes and then ends,
+  // with no socket; the bytes are taken from this one.
+  std::unique_ptr<Connection> TakeBuffered(size_t count);
+  // False for a connection made by TakeBuffered.
+  bool live() const { return fd_ >= 0; }
+
  private:
   Connection(int fd, int readTimeoutSeconds);
   // Allocates the receive buffer at the first read; false when out of memory.
@@ -115,6 +125,7 @@ class Connection {
   int readTimeoutSeconds_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;  // at least kSocketBufferSize once allocated
   size_t position_ = 0;
   size_t count_ = 0;
   int pendingError_ = 0;  // a receive error met by Wait, for the next read to report

@@ -13,11 +13,11 @@ namespace trawler {
 namespace {
 
 // Every fetch of the run gets its environment here, so that all of them send
-// the same options, credentials and counters.
-FetchEnv MakeFetchEnv(RunContext& ctx, Node& document, Meta* meta, const std::string& localFile, std::ostream& out,
-                      std::ostream& err) {
+// the same credentials and counters (and, but for robots.txt, the same options).
+FetchEnv MakeFetchEnv(RunContext& ctx, const FetchOptions& options, Node& document, Meta* meta,
+                      const std::string& localFile, std::ostream& out, std::ostream& err) {
   return FetchEnv{
-      .options = ctx.fetchOptions,
+      .options = options,
       .checkOnly = ctx.modes.checkOnly,
       .headMode = ctx.modes.headMode,
       .document = document,
@@ -45,7 +45,8 @@ TlsClient* EnsureTlsClient(RunContext& ctx, std::ostream& out) {
 }
 
 FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& target) {
-  FetchEnv env = MakeFetchEnv(ctx, *ctx.urls.current, ctx.urls.currentMeta, ctx.localName, ctx.out, ctx.err);
+  FetchEnv env =
+      MakeFetchEnv(ctx, ctx.fetchOptions, *ctx.urls.current, ctx.urls.currentMeta, ctx.localName, ctx.out, ctx.err);
   env.bodyCopy = ctx.modes.checkOnly ? nullptr : &ctx.bodyCopy;
   env.sentAhead = &ctx.sentAhead;
   env.redirect = &ctx.redirect;
@@ -65,7 +66,7 @@ FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, c
   robots.path = "/robots.txt";
   robots.port = document.port;
   robots.scheme = document.scheme;
-  FetchEnv env = MakeFetchEnv(ctx, robots, nullptr, tempFile, ctx.out, ctx.err);
+  FetchEnv env = MakeFetchEnv(ctx, ctx.fetchOptions, robots, nullptr, tempFile, ctx.out, ctx.err);
   env.checkOnly = false;
   env.headMode = false;
   const FetchTarget target{std::string(document.host),       "/robots.txt", document.port, true, false,
@@ -87,19 +88,11 @@ FetchResult NetworkFetcher::FetchRobotsAt(RunContext& ctx, const RobotsRequest& 
   options.followRedirects = true;
   options.refusedKinds = RefusedKinds{};
   std::string statusText;
-  FetchEnv env{
-      .options = options,
-      .document = robots,
-      .localFile = tempFile,
-      .credentials = CredentialsFor(ctx.settings.realms, ctx.realm, robots.host),
-      .realmName = ctx.realm.realmName,
-      .byteTotal = ctx.byteTotal,
-      .out = ctx.out,
-      .err = ctx.err,
-      .logError = ctx.logError,
-      .redirect = &answer.redirect,
-      .statusText = &statusText,
-  };
+  FetchEnv env = MakeFetchEnv(ctx, options, robots, nullptr, tempFile, ctx.out, ctx.err);
+  env.checkOnly = false;
+  env.headMode = false;
+  env.redirect = &answer.redirect;
+  env.statusText = &statusText;
   const FetchTarget target{request.host, request.target, request.port, true, false, request.scheme == Scheme::kHttps};
   if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
   const FetchResult result = FetchDocument(env, target);
@@ -114,7 +107,7 @@ FetchResult NetworkFetcher::FetchRobotsAt(RunContext& ctx, const RobotsRequest& 
 bool NetworkFetcher::SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) {
   std::ostream quiet(nullptr);
   const std::string noFile;
-  FetchEnv env = MakeFetchEnv(ctx, next, &meta, noFile, quiet, quiet);
+  FetchEnv env = MakeFetchEnv(ctx, ctx.fetchOptions, next, &meta, noFile, quiet, quiet);
   if (target.secure) env.tls = EnsureTlsClient(ctx, quiet);
   std::optional<SentRequest> sent = trawler::SendAhead(env, target);
   if (!sent) return false;

@@ -13,8 +13,7 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 constexpr bool IsNewline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
 constexpr bool IsCssWhite(char c) { return c == ' ' || c == '\t' || IsNewline(c); }
-constexpr bool IsHexDigit(char c) { return IsAsciiDigit(c) || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f'); }
-constexpr uint32_t HexValue(char c) { return IsAsciiDigit(c) ? uint32_t(c - '0') : uint32_t(AsciiLower(c) - 'a' + 10); }
+constexpr bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 // Bytes that continue a name: letters, digits, "-", "_" and everything
 // beyond ASCII (a NUL byte reads as U+FFFD, so it counts too).
@@ -96,7 +95,8 @@ size_t ConsumeEscape(std::string_view css, size_t at, std::string* out) {
   }
   uint32_t value = 0;
   size_t end = at;
-  while (end < css.size() && end - at < 6 && IsHexDigit(css[end])) value = value * 16 + HexValue(css[end++]);
+  while (end < css.size() && end - at < 6 && IsHexDigit(css[end]))
+    value = value * 16 + uint32_t(HexDigitValue(css[end++]));
   if (end < css.size() && IsCssWhite(css[end])) end += WhiteLength(css, end);
   if (out) AppendCodePoint(*out, value);
   return end;

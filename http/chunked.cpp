@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace trawler {
 
 namespace {
@@ -10,13 +12,6 @@ constexpr size_t kMaxLineLength = 4 * 1024;
 constexpr size_t kMaxTrailerLength = 16 * 1024;
 // Sizes below 2^60: far beyond any real body, and no overflow.
 constexpr int kMaxSignificantDigits = 15;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -83,7 +78,7 @@ size_t ChunkedDecoder::Feed(std::string_view input, std::string& out) {
     // Any other byte belongs to the size line or to a trailer line.
     switch (step_) {
       case Step::kSize:
-        if (const int digit = HexValue(c); digit >= 0) {
+        if (const int digit = HexDigitValue(c); digit >= 0) {
           sizeDigits_ = true;
           if ((remaining_ != 0 || digit != 0) && ++significantDigits_ > kMaxSignificantDigits)
             return Fail(at, "chunk size too large");

@@ -245,43 +245,32 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
   return kind == KIND_HTML && !t.htmlByName ? FetchResult::kOkHtmlByType : FetchResult::kOk;
 }
 
-// Reads the header block into `headers`; false when a line could not be read.
-bool ReadHeaders(FetchEnv& env, Connection& conn, HeaderList& headers) {
-  std::string line, name, value;
-  size_t total = 0;
-  for (;;) {
-    if (conn.Gets(line, kResponseLineSize) != 0) {
-      env.out << "No data?!\n\n";
-      return false;
-    }
-    total += line.size() + 1;
-    if (total > kMaxHeaderBytes) {
-      env.out << "! Header block too large\n";
-      return false;
-    }
-    switch (ParseHeaderLine(line, name, value)) {
-      case HeaderLine::kEnd: headers.TrimValues(); return true;
-      case HeaderLine::kField: headers.Add(std::move(name), std::move(value)); break;
-      case HeaderLine::kContinuation:
-      case HeaderLine::kNoColon: break;
-    }
-  }
-}
+enum class HeaderBlock { kRead, kLineMissing, kTooLarge };
 
-// Header lines read and dropped, quietly; false when the block did not end.
-bool SkipHeaders(Connection& conn, HeaderList* headers) {
+// Reads the header block into `headers` (none: dropped).
+HeaderBlock ReadHeaderBlock(Connection& conn, HeaderList* headers) {
   std::string line, name, value;
   size_t total = 0;
   for (;;) {
-    if (conn.Gets(line, kResponseLineSize) != 0) return false;
+    if (conn.Gets(line, kResponseLineSize) != 0) return HeaderBlock::kLineMissing;
     total += line.size() + 1;
-    if (total > kMaxHeaderBytes) return false;
+    if (total > kMaxHeaderBytes) return HeaderBlock::kTooLarge;
     const HeaderLine kind = ParseHeaderLine(line, name, value);
     if (kind == HeaderLine::kEnd) break;
     if (kind == HeaderLine::kField && headers) headers->Add(std::move(name), std::move(value));
   }
   if (headers) headers->TrimValues();
-  return true;
+  return HeaderBlock::kRead;
+}
+
+// The header block with its messages; false when it could not be read.
+bool ReadHeaders(FetchEnv& env, Connection& conn, HeaderList& headers) {
+  switch (ReadHeaderBlock(conn, &headers)) {
+    case HeaderBlock::kRead: return true;
+    case HeaderBlock::kLineMissing: env.out << "No data?!\n\n"; return false;
+    case HeaderBlock::kTooLarge: env.out << "! Header block too large\n"; return false;
+  }
+  return false;
 }
 
 // The body of an answer that stores nothing is read and dropped, so that the
@@ -366,7 +355,7 @@ FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn,
     if (!env.options.keepAlive || !statusLine.recognised || !statusLine.majorIsOne || statusLine.status >= 200 ||
         statusLine.status < 100)
       break;
-    if (!SkipHeaders(conn, nullptr)) {
+    if (ReadHeaderBlock(conn, nullptr) != HeaderBlock::kRead) {
       env.out << "No answer.\n";
       return FetchResult::kFailed;
     }
@@ -381,7 +370,7 @@ FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn,
     env.out << "Resp: " << statusLine.rest << "\n";
     if (env.statusText) *env.statusText = statusLine.rest;
     if (a.status < 200 || a.status > 401) {
-      if (env.options.keepAlive && SkipHeaders(conn, &a.headers)) {
+      if (env.options.keepAlive && ReadHeaderBlock(conn, &a.headers) == HeaderBlock::kRead) {
         a.persistent = StaysOpen(line, a.headers);
         DrainBody(env, conn, a);
       }

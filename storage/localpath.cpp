@@ -193,13 +193,6 @@ namespace {
 
 bool EncodedInLink(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%' || c == '\\'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string EncodeLinkFilePart(std::string_view link) {
@@ -226,8 +219,8 @@ std::string DecodeLinkFilePart(std::string_view link) {
   std::string decoded;
   decoded.reserve(link.size());
   for (size_t i = 0; i < end; ++i) {
-    const int high = link[i] == '%' && i + 2 < end ? HexValue(link[i + 1]) : -1;
-    const int low = high >= 0 ? HexValue(link[i + 2]) : -1;
+    const int high = link[i] == '%' && i + 2 < end ? HexDigitValue(link[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigitValue(link[i + 2]) : -1;
     if (low >= 0) {
       decoded += static_cast<char>(high * 16 + low);
       i += 2;

@@ -48,8 +48,9 @@ void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
   if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return ctx.sentAhead.clear();
   const size_t connections = static_cast<size_t>(std::max(s.CONNECTIONS, 1));
   const size_t wanted = connections - (currentInFlight ? 1 : 0);
-  // Answers that arrived whole free their kept connections for the next requests.
-  if (s.KEEPALIVE) CollectEarlyAnswers(ctx.sentAhead, ctx.connections, kEarlyAnswerBytes);
+  // Connections that opened meanwhile send their requests; answers that
+  // arrived whole free their kept connections for the next requests.
+  TendSentRequests(ctx.sentAhead, s.KEEPALIVE ? &ctx.connections : nullptr, kEarlyAnswerBytes);
   size_t inFlight = 0;
   for (const SentRequest& sent : ctx.sentAhead) inFlight += sent.answered ? 0 : 1;
   RetrievalQueue& queue = ctx.urls.queue;

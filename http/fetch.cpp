@@ -423,20 +423,31 @@ std::string PlaceOf(const FetchTarget& t) {
 std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
   std::optional<std::string> since;
   SentRequest sent{t.host, t.port, t.secure, RequestNow(env, t, since), nullptr, &env.document, false, 0, PlaceOf(t)};
-  std::ostream quiet(nullptr);
-  if (env.pool) sent.conn = env.pool->Take(PlaceOf(t));
+  if (env.pool) sent.conn = env.pool->Take(sent.place);
   sent.reused = sent.conn != nullptr;
+  // A new connection is opened without waiting; its request goes out once it is connected.
+  if (!sent.conn && t.tunnelProxy.empty() && (!t.secure || env.tls)) {
+    sent.conn = Connection::StartOpening(t.host, t.port, env.options.connectTimeout, env.options.readTimeout,
+                                         t.secure ? env.tls : nullptr, sent.request);
+    if (!sent.conn || !sent.conn->Advance()) return std::nullopt;
+    return sent;
+  }
+  std::ostream quiet(nullptr);
   if (!sent.conn) sent.conn = OpenConnection(env, t, quiet);
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
 }
 
-void CollectEarlyAnswers(std::deque<SentRequest>& window, ConnectionPool& pool, size_t bytesBound) {
+void TendSentRequests(std::deque<SentRequest>& window, ConnectionPool* pool, size_t bytesBound) {
   // One answer may take a quarter of the bound; a larger one waits in its connection.
   const size_t answerLimit = std::max<size_t>(bytesBound / 4, kSocketBufferSize);
   size_t held = 0;
   for (SentRequest& sent : window) {
     if (!sent.conn) continue;
+    if (!pool) {
+      (void)sent.conn->Advance();
+      continue;
+    }
     if (sent.answered) {
       held += sent.conn->Buffered().size();
       continue;
@@ -448,7 +459,7 @@ void CollectEarlyAnswers(std::deque<SentRequest>& window, ConnectionPool& pool, 
     if (extent.state != AnswerExtent::State::kComplete || extent.length != buffered) continue;
     std::unique_ptr<Connection> answer = sent.conn->TakeBuffered(extent.length);
     if (!answer) continue;
-    pool.Keep(sent.place, std::move(sent.conn));
+    pool->Keep(sent.place, std::move(sent.conn));
     sent.conn = std::move(answer);
     sent.answered = true;
     held += extent.length;
@@ -465,6 +476,9 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   const std::string request = RequestNow(env, t, since);
   bool reused = false;
   std::unique_ptr<Connection> conn = TakeSentAhead(env, t, request, reused);
+  // A request sent ahead on a connection still opening: what failed there is
+  // tried again below, with its messages.
+  if (conn && conn->opening() && !conn->FinishOpening()) conn.reset();
   if (!conn && env.pool) {
     conn = env.pool->Take(PlaceOf(t));
     reused = conn != nullptr;

@@ -68,12 +68,14 @@ struct SentRequest {
   bool answered = false;           // the whole answer has arrived: `conn` holds it, with no socket
 };
 
-// Reads what has arrived for the requests sent ahead, without waiting. An
-// answer that is all there (and leaves its kept connection usable) is taken
-// off its connection, which goes back to `pool` for the next request; the
-// request then holds its answer in memory. At most `bytesBound` bytes in all
-// wait so; a larger answer waits in its connection for its turn.
-void CollectEarlyAnswers(std::deque<SentRequest>& window, ConnectionPool& pool, size_t bytesBound);
+// Takes the requests sent ahead on as far as they go without waiting: a
+// connection still opening sends its request once connected. With a `pool`
+// (kept connections) what has arrived is read: an answer that is all there
+// (and leaves its connection usable) is taken off its connection, which goes
+// back to the pool for the next request; the request then holds its answer
+// in memory. At most `bytesBound` bytes in all wait so; a larger answer waits
+// in its connection for its turn.
+void TendSentRequests(std::deque<SentRequest>& window, ConnectionPool* pool, size_t bytesBound);
 
 // A redirect answer that the caller follows: its status and Location value as sent.
 struct RedirectAnswer {

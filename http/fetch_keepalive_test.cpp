@@ -199,7 +199,7 @@ bool SendItAhead(KeepAlive& t, LoopbackServer& server, std::deque<SentRequest>& 
 // Collects until the first request's answer has arrived whole, or a while has passed.
 bool CollectUntilAnswered(std::deque<SentRequest>& window, ConnectionPool& pool) {
   for (int tries = 0; tries < 200 && !window.front().answered; ++tries) {
-    CollectEarlyAnswers(window, pool, 1 << 20);
+    TendSentRequests(window, &pool, 1 << 20);
     if (!window.front().answered) usleep(5000);
   }
   return window.front().answered;
@@ -236,7 +236,7 @@ TEST_F(KeepAlive, AnAnswerStillComingStaysWithItsConnection) {
       {{Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), testkit::Sleep(300), Send("defghij"), HoldOpen()}});
   ASSERT_TRUE(SendItAhead(*this, server, window));
   usleep(100000);
-  CollectEarlyAnswers(window, kept, 1 << 20);
+  TendSentRequests(window, &kept, 1 << 20);
   EXPECT_FALSE(window.front().answered);
   EXPECT_EQ(kept.size(), 0u);
   EXPECT_EQ(Run(server), FetchResult::kOk);

@@ -67,7 +67,7 @@ struct Fetch : ::testing::Test {
   // Sends the request ahead into `window`; false when it could not be sent.
   bool Ahead(const FetchTarget& target, std::deque<SentRequest>& window) {
     std::optional<SentRequest> sent = SendAhead(Env(), target);
-    if (!sent) return false;
+    if (!sent || !sent->conn->FinishOpening()) return false;
     window.push_back(std::move(*sent));
     return true;
   }

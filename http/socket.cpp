@@ -137,6 +137,130 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, 
   return connection;
 }
 
+std::unique_ptr<Connection> Connection::StartOpening(const std::string& host, int port, int connectTimeoutSeconds,
+                                                     int readTimeoutSeconds, TlsClient* tls, std::string request) {
+  addrinfo* addresses = Resolve(host, port);
+  if (addresses == nullptr) return nullptr;
+  int started = -1;
+  for (const addrinfo* address = addresses; address != nullptr && started < 0; address = address->ai_next) {
+    const int fd =
+        socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS) {
+      started = fd;
+    } else {
+      close(fd);
+    }
+  }
+  freeaddrinfo(addresses);
+  if (started < 0) return nullptr;
+  std::unique_ptr<Connection> conn(new (std::nothrow) Connection(started, readTimeoutSeconds));
+  if (!conn) {
+    close(started);
+    return nullptr;
+  }
+  conn->opening_ = Opening::kConnecting;
+  conn->openingTls_ = tls;
+  conn->openingHost_ = host;
+  conn->sessionKey_ = host + ":" + std::to_string(port);
+  conn->unsent_ = std::move(request);
+  conn->openingDeadline_ = Clock::now() + std::chrono::seconds(std::max(connectTimeoutSeconds, 0));
+  return conn;
+}
+
+bool Connection::AdvanceOnce(bool& alive) {
+  auto fail = [&] {
+    opening_ = Opening::kFailed;
+    alive = false;
+    ERR_clear_error();
+    return false;
+  };
+  auto wait = [&](short events) {
+    openingWaitsFor_ = events;
+    return false;
+  };
+  switch (opening_) {
+    case Opening::kDone: return false;
+    case Opening::kFailed: alive = false; return false;
+    case Opening::kConnecting: {
+      pollfd entry{fd_, POLLOUT, 0};
+      const int ready = poll(&entry, 1, 0);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) return wait(POLLOUT);
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (ready < 0 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return fail();
+      opening_ = Opening::kSending;
+      if (openingTls_ == nullptr) return true;
+      const int noDelay = 1;  // as for a connection opened at once
+      (void)setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+      ERR_clear_error();
+      ssl_ = openingTls_->NewSession(fd_, openingHost_, &sessionKey_);
+      if (ssl_ == nullptr) return fail();
+      opening_ = Opening::kHandshaking;
+      return true;
+    }
+    case Opening::kHandshaking: {
+      ERR_clear_error();
+      const int result = SSL_connect(ssl_);
+      if (result == 1) {
+        openingTls_->CountHandshake(ssl_);
+        opening_ = Opening::kSending;
+        return true;
+      }
+      const int error = SSL_get_error(ssl_, result);
+      if (error == SSL_ERROR_WANT_READ) return wait(POLLIN);
+      if (error == SSL_ERROR_WANT_WRITE) return wait(POLLOUT);
+      return fail();
+    }
+    case Opening::kSending: {
+      if (unsent_.empty()) {
+        opening_ = Opening::kDone;
+        return false;
+      }
+      if (ssl_ != nullptr) {
+        ERR_clear_error();
+        const int sent = SSL_write(ssl_, unsent_.data(), static_cast<int>(std::min<size_t>(unsent_.size(), INT_MAX)));
+        if (sent > 0) {
+          unsent_.erase(0, static_cast<size_t>(sent));
+          return true;
+        }
+        const int error = SSL_get_error(ssl_, sent);
+        if (error == SSL_ERROR_WANT_READ) return wait(POLLIN);
+        if (error == SSL_ERROR_WANT_WRITE) return wait(POLLOUT);
+        return fail();
+      }
+      const ssize_t sent = send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        unsent_.erase(0, static_cast<size_t>(sent));
+        return true;
+      }
+      if (sent < 0 && errno == EINTR) return true;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait(POLLOUT);
+      return fail();
+    }
+  }
+  return false;
+}
+
+bool Connection::Advance() {
+  bool alive = true;
+  while (AdvanceOnce(alive)) {
+  }
+  if (opening_ == Opening::kDone) unsent_ = std::string();
+  return alive;
+}
+
+bool Connection::FinishOpening() {
+  while (Advance()) {
+    if (opening_ == Opening::kDone) return true;
+    if (PollUntil(fd_, openingWaitsFor_, std::min(openingDeadline_, deadline_)) != WaitResult::kReady) {
+      opening_ = Opening::kFailed;
+      return false;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<Connection> Connection::OpenTunnel(const std::string& proxyHost, int proxyPort,
                                                    const std::string& targetHost, int targetPort,
                                                    const std::optional<std::string>& proxyAuthorization,
@@ -530,13 +654,14 @@ int64_t Connection::FillBuffer() {
 }
 
 bool Connection::IdleAndOpen() const {
-  if (fd_ < 0 || count_ > 0 || pendingError_ != 0 || tlsEnded_) return false;
+  if (fd_ < 0 || opening_ != Opening::kDone || count_ > 0 || pendingError_ != 0 || tlsEnded_) return false;
   if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return false;
   pollfd entry{fd_, POLLIN, 0};
   return poll(&entry, 1, 0) == 0;
 }
 
 size_t Connection::ReceiveAvailable(size_t limit) {
+  if (opening_ != Opening::kDone && (!Advance() || opening_ != Opening::kDone)) return count_;
   if (fd_ < 0 || pendingError_ != 0 || !EnsureBuffer()) return count_;
   if (position_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + position_, count_);

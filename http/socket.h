@@ -40,6 +40,21 @@ class Connection {
                                                 int connectTimeoutSeconds, int readTimeoutSeconds, std::ostream& out,
                                                 TlsClient& tls);
 
+  // Starts a connection to `host` without waiting (the first of its
+  // addresses that takes a connect attempt), with `request` to be sent as
+  // soon as it is connected and, with `tls`, its handshake made. nullptr when
+  // no attempt could start. Advance and FinishOpening take it on; nothing is
+  // printed on the way: a failure is only reported as such.
+  static std::unique_ptr<Connection> StartOpening(const std::string& host, int port, int connectTimeoutSeconds,
+                                                  int readTimeoutSeconds, TlsClient* tls, std::string request);
+  // Takes an opening connection on as far as it goes without waiting: false
+  // once it failed. A connection that is open returns true at once.
+  bool Advance();
+  // Waits until the connection is open and its request sent, at most until
+  // the connect time-out given to StartOpening has passed: false on failure.
+  bool FinishOpening();
+  bool opening() const { return opening_ != Opening::kDone; }
+
   ~Connection();  // ends the TLS session, closes the socket
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -121,8 +136,18 @@ class Connection {
   int64_t TlsReadInto(char* block, size_t placed, size_t size);
   int TlsWrite(std::string_view bytes);
 
+  enum class Opening { kDone, kConnecting, kHandshaking, kSending, kFailed };
+  // One step of Advance: true when the next step may follow at once.
+  bool AdvanceOnce(bool& alive);
+
   int fd_;
   int readTimeoutSeconds_;
+  Opening opening_ = Opening::kDone;
+  TlsClient* openingTls_ = nullptr;  // with an opening TLS connection: the client that makes the handshake
+  std::string openingHost_;
+  std::string unsent_;  // the request of an opening connection, or what is left of it
+  short openingWaitsFor_ = 0;
+  std::chrono::steady_clock::time_point openingDeadline_{};
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;  // at least kSocketBufferSize once allocated

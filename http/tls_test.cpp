@@ -135,6 +135,59 @@ TEST_F(Tls, FailedHandshakeIsOneLineAndLeavesNothingOpen) {
   EXPECT_EQ(trusting->fullHandshakes() + trusting->resumedHandshakes(), 0);
 }
 
+// A connection opened without waiting sends its request once connected and
+// its handshake made; it fails quietly (its document's turn opens one anew
+// and reports), and leaves nothing open.
+TEST_F(Tls, OpeningWithoutWaiting) {
+  std::unique_ptr<TlsClient> trusting = NewClient(true);
+  {
+    TlsServer server(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
+    std::unique_ptr<Connection> conn =
+        Connection::StartOpening("localhost", server.port(), 5, 5, trusting.get(), kRequest);
+    ASSERT_NE(conn, nullptr);
+    EXPECT_TRUE(conn->Advance());
+    EXPECT_TRUE(conn->FinishOpening());
+    EXPECT_FALSE(conn->opening());
+    ASSERT_TRUE(conn->Wait(5));
+    std::string line;
+    ASSERT_EQ(conn->Gets(line, 2048), 0);
+    EXPECT_EQ(line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{kRequest});
+  }
+  const testkit::TestCertificates& certs = Certificates();
+  struct Case {
+    const char* name;
+    TlsBehaviour behaviour;
+    const ServerIdentity& identity;
+  } failures[] = {
+      {"other name", TlsBehaviour::kAnswer, certs.otherName()},
+      {"plain text", TlsBehaviour::kGarbage, certs.localhost()},
+      {"silent: the connect time-out ends it", TlsBehaviour::kSilent, certs.localhost()},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.name);
+    const int before = OpenDescriptors();
+    {
+      TlsServer server(c.behaviour, c.identity, kAnswer);
+      std::unique_ptr<Connection> conn =
+          Connection::StartOpening("localhost", server.port(), 1, 5, trusting.get(), kRequest);
+      ASSERT_NE(conn, nullptr);
+      EXPECT_FALSE(conn->FinishOpening());
+      EXPECT_FALSE(conn->Advance());
+      EXPECT_TRUE(server.requests().empty());
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  int closedPort;
+  {
+    TlsServer gone(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
+    closedPort = gone.port();
+  }
+  std::unique_ptr<Connection> refused =
+      Connection::StartOpening("127.0.0.1", closedPort, 5, 5, nullptr, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(refused == nullptr || !refused->FinishOpening());
+}
+
 TEST_F(Tls, SilentServerTimesOutWithinTheConnectTimeout) {
   TlsServer server(TlsBehaviour::kSilent, Certificates().localhost());
   std::unique_ptr<TlsClient> client = NewClient(true);

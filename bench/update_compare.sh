@@ -2,7 +2,8 @@
 # The update run: a documentation tree is grabbed, three of its pages change,
 # and it is grabbed again. For Trawler (REVALIDATE, with its META file) beside
 # `wget -N -r` and `wget2 -N -r`: requests, 200 answers and body bytes of the
-# update run (from nginx's access log), and its wall time.
+# update run (from nginx's access log), and its wall time. trawler-ka5 adds
+# KEEPALIVE and CONNECTIONS 5.
 #
 #   bench/update_compare.sh [TOOLS="trawler wget wget2"]
 #
@@ -33,8 +34,9 @@ grab() {  # tool outdir
   local tool=$1 out=$2
   mkdir -p "$out" && cd "$out"
   case "$tool" in
-    trawler)
+    trawler|trawler-ka5)
       printf 'URL %s\nLOCALPATH out\nMAXDEEP 1000000\nPAUSE 0\nIRO\nCLIENT\nMODERN\nREVALIDATE\n' "$url" > grab.trw
+      [ "$tool" = trawler-ka5 ] && printf 'KEEPALIVE\nCONNECTIONS 5\n' >> grab.trw
       "$trawler" grab.trw -i >/dev/null 2>&1 ;;
     wget) wget -q -N -r -l inf -e robots=off "$url" || true ;;
     wget2) wget2 -q -N -r -l inf --max-threads=1 --robots=off "$url" || true ;;

@@ -181,6 +181,7 @@ Step ProcessNode(RunContext& ctx, size_t index) {
 // The passes; kStop as soon as the run must stop.
 Flow RunPasses(RunContext& ctx) {
   for (int pass = 0; pass < ctx.settings.MAXTRIES; ++pass) {
+    ctx.sentAhead.clear();  // each pass sends from its own first document on
     for (size_t i = 0; i < ctx.urls.queue.size(); ++i) {
       if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
       switch (ProcessNode(ctx, i)) {

@@ -13,13 +13,15 @@ namespace trawler {
 // The pause after each request in milliseconds (PAUSE, else NICE seconds).
 int64_t PauseMilliseconds(const Settings& s);
 
-// Sends the requests of the documents after queue[index] that this pass
-// fetches, in queue order, through ctx.fetcher, until CONNECTIONS requests
-// are in flight (`currentInFlight`: the current document's counts as one).
-// Only where nothing may come between the requests (no pause, no DO command,
-// no time limit passed) and a document's request can be told now (its
-// robots.txt read, its entry known, its local name allowed); the first that
-// cannot be told ends the sending, and it is fetched as usual in its turn.
+// Takes the requests sent before on (TendSentRequests), then sends those of
+// the documents after queue[index] that this pass fetches, in queue order,
+// through ctx.fetcher, until CONNECTIONS requests wait for their answers
+// (`currentInFlight`: the current document's counts as one; answers that
+// arrived whole and wait in memory do not). Only where nothing may come
+// between the requests (no pause for the host, no DO command, no time limit
+// passed) and a document's request can be told now (its host's robots.txt
+// read, its entry known, its local name allowed); the first that cannot be
+// told ends the sending, and it is fetched as usual in its turn.
 // Requests sent for documents before `index` are dropped, and that of
 // queue[index] once it is no longer in flight.
 void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight);

@@ -172,7 +172,7 @@ Step ProcessNode(RunContext& ctx, size_t index) {
 
   ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
   if (!PrepareLocalName(ctx, node)) return Step::kNext;
-  if (ctx.settings.CONNECTIONS > 1) SendRequestsAhead(ctx, index, true);
+  if (ConnectionsAllowed(ctx.settings) > 1) SendRequestsAhead(ctx, index, true);
   FetchResult result;
   if (FetchWithRealmRetry(ctx, node, result) == Flow::kStop) return Step::kStop;
   return RecordOutcome(ctx, index, result) == Flow::kStop ? Step::kStop : Step::kNext;

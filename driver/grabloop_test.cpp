@@ -1,5 +1,6 @@
 #include "driver/grabloop.h"
 #include "driver/local_name.h"
+#include "driver/send_ahead.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -256,6 +257,14 @@ TEST_F(GrabLoopRun, SeveralConnectionsSendTheNextRequestsInQueueOrder) {
   // /d.txt waits for robots.txt of g; /e.txt then goes ahead, h being read already.
   EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/b.txt", "/c.txt", "/e.txt"}));
   EXPECT_EQ(fetcher.robotsHosts, (std::vector<std::string>{"h", "g"}));
+}
+
+TEST(ConnectionsAllowed, AtLeastOneAndAtMostSixtyFour) {
+  for (auto [configured, allowed] : {std::pair{-3, 1}, {0, 1}, {1, 1}, {8, 8}, {64, 64}, {1000, 64}}) {
+    Settings s;
+    s.CONNECTIONS = configured;
+    EXPECT_EQ(ConnectionsAllowed(s), size_t(allowed)) << configured;
+  }
 }
 
 TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {

@@ -41,12 +41,14 @@ void DropPassed(RunContext& ctx, size_t first) {
 
 int64_t PauseMilliseconds(const Settings& s) { return s.PAUSE >= 0 ? s.PAUSE : int64_t(s.NICE) * 1000; }
 
+size_t ConnectionsAllowed(const Settings& s) { return static_cast<size_t>(std::clamp(s.CONNECTIONS, 1, 64)); }
+
 void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
   const Settings& s = ctx.settings;
   DropPassed(ctx, currentInFlight ? index : index + 1);
   if (!ctx.fetcher || PauseMilliseconds(s) > 0 || s.DO.any()) return ctx.sentAhead.clear();
   if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return ctx.sentAhead.clear();
-  const size_t connections = static_cast<size_t>(std::max(s.CONNECTIONS, 1));
+  const size_t connections = ConnectionsAllowed(s);
   const size_t wanted = connections - (currentInFlight ? 1 : 0);
   // Connections that opened meanwhile send their requests; answers that
   // arrived whole free their kept connections for the next requests.

@@ -1,7 +1,6 @@
 #include "driver/startup.h"
 
 #include <unistd.h>
-#include <algorithm>
 
 #include <cstdio>
 #include <ctime>
@@ -13,6 +12,7 @@
 #include "driver/network_fetcher.h"
 #include "driver/options.h"
 #include "driver/out_of_memory.h"
+#include "driver/send_ahead.h"
 #include "driver/termination.h"
 #include "storage/localpath.h"
 #include "storage/meta_file.h"
@@ -192,7 +192,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   ctx.exitStepInstalled = true;
   if (s.HUP != 0) s.HUP += std::time(nullptr);
   ctx.fetchOptions = FetchOptionsFrom(s);
-  ctx.connections.SetPerPlace(static_cast<size_t>(std::max(s.CONNECTIONS, 1)));
+  ctx.connections.SetPerPlace(ConnectionsAllowed(s));
   ctx.scanOptions = ScanOptionsFrom(s);
   return StartupOutcome::Proceed();
 }

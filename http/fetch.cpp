@@ -508,12 +508,18 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
     }
   }
   conn->ReportReceiveErrorsTo(&env.err);
+  if (env.exchange) {
+    env.exchange->request = request;
+    env.exchange->answer.clear();
+    conn->TapInto(&env.exchange->answer);
+  }
   if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
   if (o.deadlineSeconds > 0) conn->SetDeadline(start + std::chrono::seconds(o.deadlineSeconds));
   Answer answer;
   const FetchResult result = ReceiveAnswer(env, t, *conn, since.has_value(), answer);
   if (IsFailure(result) && o.deadlineSeconds > 0 && conn->DeadlinePassed())
     env.out << "! The document took longer than DEADLINE (" << o.deadlineSeconds << " seconds)\n";
+  conn->TapInto(nullptr);
   if (env.pool && answer.reusable && conn->live() && !SignalPending()) env.pool->Keep(PlaceOf(t), std::move(conn));
   return result;
 }

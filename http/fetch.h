@@ -83,6 +83,14 @@ struct RedirectAnswer {
   std::string location;
 };
 
+// One exchange as it happened: the request as sent, the answer's bytes as
+// they came (interim answers, status line, header block, body before any
+// decoding), as far as they were read.
+struct ExchangeBytes {
+  std::string request;
+  std::string answer;
+};
+
 // What one fetch reads and updates.
 struct FetchEnv {
   const FetchOptions& options;
@@ -108,6 +116,7 @@ struct FetchEnv {
   bool* styleSheet = nullptr;         // when given: set when the answer's Content-Type is text/css
   std::string* statusText = nullptr;  // when given: the status line after its version; empty when none came
   ConnectionPool* pool = nullptr;     // with options.keepAlive: connections kept between answers
+  ExchangeBytes* exchange = nullptr;  // when given: filled with the exchange (empty request: none was sent)
 };
 
 // Where a connection for the target leads: requests to one place may share it.

@@ -92,6 +92,21 @@ TEST_F(KeepAlive, InterimAnswersAreSkipped) {
   EXPECT_EQ(testkit::ReadFile(localFile), "ok");
 }
 
+// The exchange is recorded as it happened: the request as sent, the answer's
+// bytes as they came (interim answer and chunk framing included), while the
+// stored copy holds the body.
+TEST_F(KeepAlive, TheExchangeIsRecordedAsItHappened) {
+  const std::string answer = "HTTP/1.1 100 Continue\r\n\r\n" + Answer("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"},
+                                                                      "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  LoopbackServer server({{Send(answer), HoldOpen()}});
+  ExchangeBytes recorded;
+  exchange = &recorded;
+  EXPECT_EQ(Run(server), FetchResult::kOk);
+  EXPECT_EQ(recorded.request, Request(server, "/a.html"));
+  EXPECT_EQ(recorded.answer, answer);
+  EXPECT_EQ(testkit::ReadFile(localFile), "abcde");
+}
+
 // A kept connection that the server closes instead of answering is replaced
 // once; a fresh one that does the same fails the document as usual.
 TEST_F(KeepAlive, AConnectionClosedBeforeTheAnswerIsRetriedOnce) {
@@ -269,7 +284,10 @@ TEST_F(Compressed, TheDecodedBodyIsStored) {
       {{Send(Answer("HTTP/1.0 200 OK", {"Content-Encoding: gzip", "Content-Length: " + std::to_string(packed.size())},
                     packed)),
         Close()}});
+  ExchangeBytes recorded;
+  exchange = &recorded;
   EXPECT_EQ(Run(server), FetchResult::kOk);
+  EXPECT_EQ(recorded.answer.substr(recorded.answer.size() - packed.size()), packed);  // as it travelled
   EXPECT_EQ(server.requests()[0], "GET /a.html HTTP/1.0\r\n" + HostLine(server) + "User-Agent: Trawler2/1.5\r\n" +
                                       kAccept + "Accept-Encoding: gzip, deflate, br\r\n\r\n");
   EXPECT_EQ(testkit::ReadFile(localFile), page);

@@ -48,6 +48,7 @@ struct Fetch : ::testing::Test {
   BodyCopy* bodyCopy = nullptr;
   std::deque<SentRequest>* sentAhead = nullptr;
   ConnectionPool* pool = nullptr;
+  ExchangeBytes* exchange = nullptr;
 
   FetchEnv Env() {
     return FetchEnv{options,   checkOnly, headMode,    document,
@@ -60,6 +61,7 @@ struct Fetch : ::testing::Test {
     document.port = server.port();
     FetchEnv env = Env();
     env.pool = pool;
+    env.exchange = exchange;
     FetchTarget target{"127.0.0.1", std::string(document.path), server.port(), htmlByName, false};
     return FetchDocument(env, target);
   }

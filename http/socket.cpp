@@ -576,6 +576,7 @@ int Connection::Gets(std::string& line, size_t size) {
       cut = true;
     }
     line.append(start, taken);
+    if (tap_) tap_->append(start, taken);
     position_ += taken;
     count_ -= taken;
     if (complete) {
@@ -593,6 +594,12 @@ int Connection::Gets(std::string& line, size_t size) {
 }
 
 int64_t Connection::Read(char* block, size_t size) {
+  const int64_t count = ReadUntapped(block, size);
+  if (tap_ && count > 0) tap_->append(block, static_cast<size_t>(count));
+  return count;
+}
+
+int64_t Connection::ReadUntapped(char* block, size_t size) {
   if (!EnsureBuffer()) return -1;
   size_t placed = 0;
   if (count_ > 0) {
@@ -611,7 +618,7 @@ int64_t Connection::Read(char* block, size_t size) {
   if (placed == 0 && size < kSocketBufferSize) {
     const int64_t received = Refill(false);
     if (received <= 0) return received;
-    return Read(block, size);
+    return ReadUntapped(block, size);
   }
   if (pendingError_ != 0) {
     pendingError_ = 0;
@@ -639,6 +646,7 @@ std::string_view Connection::Buffered() const {
 
 void Connection::Consume(size_t count) {
   count = std::min(count, count_);
+  if (tap_) tap_->append(buffer_.get() + position_, count);
   position_ += count;
   count_ -= count;
 }

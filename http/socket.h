@@ -109,8 +109,13 @@ class Connection {
   // False for a connection made by TakeBuffered.
   bool live() const { return fd_ >= 0; }
 
+  // From now on every byte taken off the connection (by Gets, Read and
+  // Consume, line ends included) is also appended to `tap`; nullptr: none.
+  void TapInto(std::string* tap) { tap_ = tap; }
+
  private:
   Connection(int fd, int readTimeoutSeconds);
+  int64_t ReadUntapped(char* block, size_t size);
   // Allocates the receive buffer at the first read; false when out of memory.
   bool EnsureBuffer();
   // Receives into the buffer; the count, 0 at the end, -1 on time-out or error
@@ -155,6 +160,7 @@ class Connection {
   size_t count_ = 0;
   int pendingError_ = 0;  // a receive error met by Wait, for the next read to report
   std::ostream* errors_ = nullptr;
+  std::string* tap_ = nullptr;
   ssl_st* ssl_ = nullptr;   // set when the connection runs over TLS
   std::string sessionKey_;  // "host:port", under which the TLS session is kept
   bool tlsEnded_ = false;   // the peer ended the TLS stream

@@ -185,6 +185,8 @@ constexpr std::array kKeywords = {
     Keyword{"RFC9309", SetFlags<&S::RFC9309>, nullptr},
     // Accept-Encoding: gzip, deflate, br; the decoded body is stored.
     Keyword{"COMPRESS", SetFlags<&S::COMPRESS>, nullptr},
+    // Why every URL met was followed or not, and what came of each document: JSON lines.
+    Keyword{"REPORT", String<&S::REPORT>, nullptr},
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 68u);  // 47 keywords, 10 short forms, and 11 later ones
-  EXPECT_EQ(table.back().text, "COMPRESS");
+  ASSERT_EQ(table.size(), 69u);  // 47 keywords, 10 short forms, and 12 later ones
+  EXPECT_EQ(table.back().text, "REPORT");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }

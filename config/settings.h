@@ -22,6 +22,7 @@ struct Settings {
 
   // Texts (unset until configured).
   std::optional<std::string> LOCALPATH, DEFAULTNAME, PROXYAUTH, PROXY, METAFILE, REPL, HUPF;
+  std::optional<std::string> REPORT;              // a file of one JSON line per URL met and document asked for
   std::optional<std::string> CAFILE;              // a PEM bundle of certificates trusted besides the system's
   std::optional<std::string> LOGFILE, LOGFORMAT;  // the LOG pair
 

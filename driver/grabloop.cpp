@@ -1,5 +1,7 @@
 #include "driver/grabloop.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -111,8 +113,27 @@ Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
   return Flow::kGoOn;
 }
 
+// REPORT: what came of the document, one line, written at once.
+void ReportOutcome(RunContext& ctx, const Node& node, FetchResult result) {
+  DocumentFacts facts{.statusText = ctx.statusText,
+                      .localFile = IsStored(result) && !ctx.modes.checkOnly ? ctx.localName : std::string_view(),
+                      .location = ctx.redirect.location,
+                      .bytes = node.length,
+                      .checkOnly = ctx.modes.checkOnly};
+  // A page held for its rewrite is not written yet: its body is counted as it came.
+  struct stat stored {};
+  if (!facts.localFile.empty() && ctx.bodyCopy.complete)
+    facts.bytes = static_cast<int64_t>(ctx.bodyCopy.bytes.size());
+  else if (!facts.localFile.empty() && ::stat(ctx.localName.c_str(), &stored) == 0)
+    facts.bytes = stored.st_size;
+  ctx.report->Write(DocumentLine(CanonicalUrlOf(node), node.parent ? CanonicalUrlOf(*node.parent) : std::string(),
+                                 node.depth, result, facts));
+  ctx.report->Flush();
+}
+
 Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   Node& node = ctx.urls.queue[index];
+  if (ctx.report) ReportOutcome(ctx, node, result);
   SendRequestsAhead(ctx, index, false);
   if (IsFailure(result)) {
     RecordFailure(ctx, node);

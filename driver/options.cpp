@@ -41,6 +41,7 @@ ScanOptions ScanOptionsFrom(const Settings& s) {
       .fileMasks = s.MASK,
       .extensions = s.EXTENSIONS,
       .robotsAllow = nullptr,  // with RFC9309, set when the first robots.txt is read
+      .onDecision = nullptr,   // with REPORT, set at start-up
   };
   options.page = PageOptions{
       .noImages = s.NOIMG,

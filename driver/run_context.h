@@ -14,6 +14,7 @@
 
 #include "base/errorlog.h"
 #include "config/settings.h"
+#include "driver/report.h"
 #include "html/readback.h"
 #include "html/scan_options.h"
 #include "html/tags.h"
@@ -81,6 +82,7 @@ struct RunContext {
 
   DocumentFetcher* fetcher = nullptr;  // not owned
   std::unique_ptr<TlsClient> tls;      // made at the first https use: trusted certificates, TLS sessions
+  std::unique_ptr<RunReport> report;   // REPORT: the decisions and outcomes of the run
   std::function<void(std::string_view message)> logError = LogError;  // the error log
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step

@@ -66,6 +66,32 @@ void QueueAddEntries(RunContext& ctx) {
              DepthRule::kOneDeeper, ctx.out);
 }
 
+// REPORT: the file is made now, what start-up queued (start URLs, ADD, the
+// documents the META file remembers) are its first lines, and every decision
+// on a reference is written as it is taken.
+bool OpenReport(RunContext& ctx, const std::string& path) {
+  ctx.report = std::make_unique<RunReport>();
+  if (!ctx.report->Open(path)) {
+    ctx.out << "! Couldn't create the report file " << path << "\n";
+    ctx.report.reset();
+    return false;
+  }
+  FollowResult started;
+  started.outcome = RefOutcome::kLocal;
+  for (size_t i = 0; i < ctx.urls.queue.size(); ++i) {
+    const Node& node = ctx.urls.queue[i];
+    ctx.report->Write(ReferenceLine(CanonicalUrlOf(node), "", node.depth, started));
+  }
+  ctx.scanOptions.follow.onDecision = [&ctx](Scheme scheme, std::string_view host, int port,
+                                             const FollowResult& decision) {
+    const Node* from = ctx.urls.current;
+    const int32_t depth = decision.queued ? decision.queued->depth : from ? from->depth + 1 : 0;
+    ctx.report->Write(ReferenceLine(CanonicalUrl(scheme, host, decision.path, port),
+                                    from ? CanonicalUrlOf(*from) : std::string(), depth, decision));
+  };
+  return true;
+}
+
 }  // namespace
 
 void ApplyDefaultExtensions(Settings& settings, std::ostream& out, const FileLoader& loader) {
@@ -194,6 +220,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   ctx.fetchOptions = FetchOptionsFrom(s);
   ctx.connections.SetPerPlace(ConnectionsAllowed(s));
   ctx.scanOptions = ScanOptionsFrom(s);
+  if (s.REPORT && !OpenReport(ctx, *s.REPORT)) return StartupOutcome::Exit(1);
   return StartupOutcome::Proceed();
 }
 

@@ -15,7 +15,7 @@ jobs=${JOBS:-2}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(config url wildcard dates headers scanner robots meta location realmgen_keys css srcset refresh robots_rules
-           body_decoder chunked answer_extent)
+           body_decoder chunked answer_extent json_string)
 fi
 
 if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then

@@ -65,11 +65,10 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme
   return FollowReference(rules, urls, scheme, host, port, path, DepthRuleFor(tagKind), out, mapReference);
 }
 
-FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
-                             int port, const std::string& path, DepthRule depthRule, std::ostream& out,
-                             const ReferenceMapper& mapReference) {
-  if (mapReference) mapReference(scheme, host, path);
+namespace {
 
+FollowResult Decide(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host, int port,
+                    const std::string& path, DepthRule depthRule, std::ostream& out) {
   bool refusedBySite = false;
   if (!urls.rules.siteChangeMode && !ListMatch(rules.sites, host)) refusedBySite = true;
   if (!rules.excludedSites.empty() && ListMatch(rules.excludedSites, host)) refusedBySite = true;
@@ -77,8 +76,10 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme
 
   const std::string filterUrl = FilterUrl(host, path);
   if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kSite, path};
-  if (AnyMatch(rules.denied, filterUrl) || (rules.robotsAllow && !rules.robotsAllow(host, path)))
-    return {RefOutcome::kAbsolute, RefusedBy::kDeny, path};
+  if (const std::string* denied = FirstMatch(rules.denied, filterUrl))
+    return {RefOutcome::kAbsolute, RefusedBy::kDeny, path, nullptr, *denied};
+  if (rules.robotsAllow && !rules.robotsAllow(host, path))
+    return {RefOutcome::kAbsolute, RefusedBy::kDeny, path, nullptr, "robots.txt"};
   if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kTop, path};
 
   // What a page needs to render is followed whatever its file name.
@@ -86,9 +87,21 @@ FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme
   if (depthRule != DepthRule::kRequisite && !ChooseQueuedPath(rules, path, queued))
     return {RefOutcome::kAbsolute, RefusedBy::kFileName, path};
   const Node* node = nullptr;
-  if (!QueueUrl(urls, scheme, host, queued, port, depthRule, out, &node))
-    return {RefOutcome::kAbsolute, RefusedBy::kQueueRules, path};
-  return {RefOutcome::kLocal, RefusedBy::kNone, std::move(queued), node};
+  QueueVerdict verdict = QueueVerdict::kQueued;
+  if (!QueueUrl(urls, scheme, host, queued, port, depthRule, out, &node, &verdict))
+    return {RefOutcome::kAbsolute, RefusedBy::kQueueRules, path, nullptr, "", verdict};
+  return {RefOutcome::kLocal, RefusedBy::kNone, std::move(queued), node, "", verdict};
+}
+
+}  // namespace
+
+FollowResult FollowReference(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, const std::string& host,
+                             int port, const std::string& path, DepthRule depthRule, std::ostream& out,
+                             const ReferenceMapper& mapReference) {
+  if (mapReference) mapReference(scheme, host, path);
+  FollowResult result = Decide(rules, urls, scheme, host, port, path, depthRule, out);
+  if (rules.onDecision) rules.onDecision(scheme, host, port, result);
+  return result;
 }
 
 }  // namespace trawler

@@ -38,6 +38,10 @@ struct [[nodiscard]] FollowResult {
   RefusedBy refusedBy = RefusedBy::kNone;
   std::string path;              // RefOutcome::kLocal: the path that was queued; otherwise the resolved path
   const Node* queued = nullptr;  // RefOutcome::kLocal: the queue's Node for that host and path
+  // Why, in detail: the DENY or TOP pattern that decided ("robots.txt" for the
+  // rules of RFC9309), and what queueing said (when it was asked).
+  std::string pattern = "";
+  QueueVerdict queueVerdict = QueueVerdict::kQueued;
 };
 
 // Lists the reference (through `mapReference`, when given), applies the site

@@ -8,8 +8,11 @@
 #include <string_view>
 
 #include "base/word_list.h"
+#include "urls/url.h"
 
 namespace trawler {
+
+struct FollowResult;
 
 // The rules that decide which references are followed.
 struct FollowRules {
@@ -23,6 +26,8 @@ struct FollowRules {
   // With RFC9309: whether the host's robots.txt lets a reference with this
   // path and query be followed (refused like a DENY pattern). Empty otherwise.
   std::function<bool(std::string_view host, std::string_view pathAndQuery)> robotsAllow;
+  // When set (REPORT), told every decision with the reference's scheme, host, port and path.
+  std::function<void(Scheme scheme, std::string_view host, int port, const FollowResult& decision)> onDecision;
 };
 
 // How tags are recognised and references written.

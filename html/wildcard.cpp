@@ -136,9 +136,12 @@ bool MatchNoCase(std::string_view pattern, std::string_view text) {
   return MatchFrom<Lower>(pattern, text) == WILD_OK;
 }
 
-bool AnyMatch(const WordList& patterns, std::string_view text) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& pattern) { return MatchNoCase(pattern, text); });
+bool AnyMatch(const WordList& patterns, std::string_view text) { return FirstMatch(patterns, text) != nullptr; }
+
+const std::string* FirstMatch(const WordList& patterns, std::string_view text) {
+  for (const std::string& pattern : patterns)
+    if (MatchNoCase(pattern, text)) return &pattern;
+  return nullptr;
 }
 
 bool ListMatch(const WordList& patterns, std::string_view text) {

@@ -27,6 +27,8 @@ bool MatchNoCase(std::string_view pattern, std::string_view text);
 
 // True when some pattern of the list matches (MatchNoCase).
 bool AnyMatch(const WordList& patterns, std::string_view text);
+// The first of `patterns` that matches `text`, or nullptr.
+const std::string* FirstMatch(const WordList& patterns, std::string_view text);
 
 // True when no exclusion (a word beginning with ":", matched without it)
 // matches and some other word does. An empty list gives false.

@@ -42,7 +42,9 @@ void RetrievalQueue::clear() {
 }
 
 bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::string_view path, int port,
-              DepthRule depthRule, std::ostream& out, const Node** queued) {
+              DepthRule depthRule, std::ostream& out, const Node** queued, QueueVerdict* verdict) {
+  QueueVerdict ignored;
+  QueueVerdict& says = verdict ? *verdict : ignored;
   int32_t depth = 0;
   int32_t siteChanges = 0;
   Node* current = registry.current;
@@ -52,16 +54,20 @@ bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::
     if (depthRule == DepthRule::kSame) depth = current->depth;
     if (const Node* known = registry.queue.Find(scheme, host, path)) {
       if (queued) *queued = known;
+      says = QueueVerdict::kKnown;
       return true;
     }
+    says = QueueVerdict::kTooDeep;
     if (depth > registry.rules.MAXDEEP && depthRule != DepthRule::kRequisite) return false;
     if (registry.rules.siteChangeMode && host != current->host) {
       siteChanges = PlusOne(siteChanges);
+      says = QueueVerdict::kSiteChanges;
       if (siteChanges > registry.rules.CHANGESITE) return false;
     }
   }
 
   std::string url = CanonicalUrl(scheme, host, path, port);
+  says = QueueVerdict::kTooLong;
   if (url.size() > kMaxUrlLength) {
     out << "! URL too long, not queued: " << std::string_view(url).substr(0, kMessageExcerpt) << "...\n";
     return false;
@@ -78,6 +84,7 @@ bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::
                              depth, siteChanges, meta->localName.get(), current);
   node.meta = meta;
   if (queued) *queued = &node;
+  says = QueueVerdict::kQueued;
   return true;
 }
 

@@ -112,12 +112,15 @@ enum class DepthRule {
   kRequisite,  // one more than the current document's, never refused by the depth limit
 };
 
+// What QueueUrl did with a URL.
+enum class QueueVerdict { kQueued, kKnown, kTooDeep, kSiteChanges, kTooLong };
+
 // Queues a document unless a rule refuses it. True when it is queued now or
 // was before; then `queued`, when given, gets its Node (queued before, the
 // Node has this scheme, host and path but may have another port). Without a current
 // document every call queues at depth 0, whatever `depthRule`. Over-long URLs
-// are refused with a message on `out`.
+// are refused with a message on `out`. `verdict`, when given, says which case it was.
 bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::string_view path, int port,
-              DepthRule depthRule, std::ostream& out, const Node** queued = nullptr);
+              DepthRule depthRule, std::ostream& out, const Node** queued = nullptr, QueueVerdict* verdict = nullptr);
 
 }  // namespace trawler

@@ -185,6 +185,8 @@ constexpr std::array kKeywords = {
     Keyword{"RFC9309", SetFlags<&S::RFC9309>, nullptr},
     // Accept-Encoding: gzip, deflate, br; the decoded body is stored.
     Keyword{"COMPRESS", SetFlags<&S::COMPRESS>, nullptr},
+    // The exit status of a run that ended names the gravest kind of document failure.
+    Keyword{"FAILSTATUS", SetFlags<&S::FAILSTATUS>, nullptr},
 };
 
 }  // namespace

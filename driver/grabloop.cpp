@@ -39,6 +39,7 @@ Flow FetchWithRealmRetry(RunContext& ctx, Node& node, FetchResult& result) {
     ctx.redirect = RedirectAnswer{};
     ctx.styleSheet = false;
     ctx.statusText.clear();
+    ctx.certificateRefused = false;
     result = ctx.fetcher->FetchCurrent(ctx, TargetFor(s, node, ctx.htmlByName));
     if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
     PauseAfterRequest(ctx);
@@ -113,6 +114,7 @@ Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
 
 Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   Node& node = ctx.urls.queue[index];
+  ctx.failures.Record(index, result, ctx.statusText, ctx.certificateRefused);
   SendRequestsAhead(ctx, index, false);
   if (IsFailure(result)) {
     RecordFailure(ctx, node);

@@ -187,6 +187,8 @@ constexpr std::array kKeywords = {
     Keyword{"COMPRESS", SetFlags<&S::COMPRESS>, nullptr},
     // Why every URL met was followed or not, and what came of each document: JSON lines.
     Keyword{"REPORT", String<&S::REPORT>, nullptr},
+    // The exit status of a run that ended names the gravest kind of document failure.
+    Keyword{"FAILSTATUS", SetFlags<&S::FAILSTATUS>, nullptr},
 };
 
 }  // namespace

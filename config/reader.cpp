@@ -26,6 +26,11 @@ std::string_view NameAt(std::string_view line, size_t pos) {
   return rest.substr(0, n);
 }
 
+// How a configuration is named in messages.
+std::string_view DisplayName(const std::string& name) {
+  return name == kStdInName ? std::string_view("standard input") : std::string_view(name);
+}
+
 }  // namespace
 
 struct ConfigReader::State {
@@ -79,6 +84,13 @@ ConfigStatus ConfigReader::State::ReadFile(const std::string& name) {
       continue;
     }
     if (skipping) continue;
+    // A line made a comment by $(SEM) names no keyword on purpose.
+    if (line.empty() || line.front() == ';') continue;
+    if (!FindKeyword(line)) {
+      streams.err << "Warning: Unknown keyword \"" << NameAt(line, 0) << "\" in " << DisplayName(name) << " ["
+                  << currentLine << "]\n";
+      continue;
+    }
     context.line = currentLine;
     if (DispatchKeyword(context, line) == ConfigStatus::kFatal) return ConfigStatus::kFatal;
   }

@@ -231,7 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReaderTest, LineCountIncludesSplitAndCommentLines) {
   EXPECT_EQ(h.ReadText(std::string(1500, 'z') + "\n; comment\n\n#else\n"), ConfigStatus::kFatal);
-  EXPECT_EQ(h.err.str(), "! Missing #if at line 5\n");  // the long line counts twice
+  // the long line counts twice
+  EXPECT_EQ(h.err.str(), "Warning: Unknown keyword \"" + std::string(1022, 'z') + "\" in main.trw [1]\n" +
+                             "Warning: Unknown keyword \"" + std::string(477, 'z') + "\" in main.trw [2]\n" +
+                             "! Missing #if at line 5\n");
 }
 
 TEST_F(ReaderTest, IncludeSharesSymbols) {
@@ -293,10 +296,63 @@ TEST_F(ReaderTest, MissingFiles) {
   EXPECT_EQ(h.err.str(), "! Couldn't open config file named.trw");
 }
 
-TEST_F(ReaderTest, UnknownKeywordsAndDirectivesAreIgnored) {
+TEST_F(ReaderTest, UnknownKeywordsWarnAndDirectivesAreIgnored) {
   EXPECT_EQ(h.ReadText("BOGUS 1\n#pragma x\n#\nURL a\n"), ConfigStatus::kOk);
   EXPECT_EQ(h.settings.URL, WordList{"a"});
-  EXPECT_EQ(h.err.str(), "");
+  EXPECT_EQ(h.err.str(), "Warning: Unknown keyword \"BOGUS\" in main.trw [1]\n");
+}
+
+struct UnknownCase {
+  const char* label;
+  std::string text;
+  std::string warnings;
+};
+
+class UnknownKeywordTest : public ::testing::TestWithParam<UnknownCase> {};
+
+TEST_P(UnknownKeywordTest, WarnsOnlyForLinesThatNameNoKeyword) {
+  ConfigHarness h;
+  EXPECT_EQ(h.ReadText(GetParam().text), ConfigStatus::kOk);
+  EXPECT_EQ(h.err.str(), GetParam().warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnknownKeywordTest,
+    ::testing::Values(
+        UnknownCase{"misspelt", "URL a\nMAXDEPTH 3\n", "Warning: Unknown keyword \"MAXDEPTH\" in main.trw [2]\n"},
+        UnknownCase{"shorter than a keyword", "REDIRECT 5", "Warning: Unknown keyword \"REDIRECT\" in main.trw [1]\n"},
+        UnknownCase{"blanks and comment around", " \t bogus;URL x",
+                    "Warning: Unknown keyword \"bogus\" in main.trw [1]\n"},
+        UnknownCase{"keyword as a prefix", "ALLOWED x\nNOAPPLETS\n", ""},
+        UnknownCase{"blank and comment lines", "\n \t\n; MAXDEPTH 3\n", ""},
+        UnknownCase{"other directives", "#pragma x\n#\n# MAXDEPTH\n", ""},
+        UnknownCase{"inside a false branch", "#ifdef NONE\nBOGUS\n#else\nURL a\n#endif\n", ""},
+        UnknownCase{"inside a true branch", "#ifndef NONE\nBOGUS\n#endif\n",
+                    "Warning: Unknown keyword \"BOGUS\" in main.trw [2]\n"},
+        UnknownCase{"made a comment by a variable", "$(SEM)BOGUS\n", ""},
+        UnknownCase{"keyword from a variable", "#define K MAXDEEP\n$(K) 3\n", ""},
+        UnknownCase{"unknown word from a variable", "#define K BOGUS\n$(K) 3\n",
+                    "Warning: Unknown keyword \"BOGUS\" in main.trw [2]\n"},
+        UnknownCase{"undefined variable", "$(NONE) 3\n",
+                    "Warning: Undefined variable $(NONE) [1]\nWarning: Unknown keyword \"$(NONE)\" in main.trw [1]\n"}),
+    [](const auto& info) {
+      std::string name;
+      for (char ch : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+TEST_F(ReaderTest, UnknownKeywordNamesTheFileItStandsIn) {
+  h.files["default.trw"] = "NICE 2\nDEPTH 3\n";
+  h.files["inc.trw"] = "\nSPEED x\n";
+  h.files[kStdInName] = "URL a\nINCLUDE inc.trw\nSTDIN\n";
+  EXPECT_EQ(h.Read("default.trw", -1), ConfigStatus::kOk);
+  EXPECT_EQ(h.Read(kStdInName), ConfigStatus::kOk);
+  EXPECT_EQ(h.err.str(),
+            "Warning: Unknown keyword \"DEPTH\" in default.trw [2]\n"
+            "Warning: Unknown keyword \"SPEED\" in inc.trw [2]\n"
+            "Warning: Unknown keyword \"STDIN\" in standard input [3]\n");
+  EXPECT_EQ(h.settings.NICE, 2);  // the rest of each file is read as before
+  EXPECT_EQ(h.settings.URL, WordList{"a"});
 }
 
 TEST_F(ReaderTest, HostileInputNeverCrashes) {

@@ -56,6 +56,7 @@ struct Settings {
   bool KEEPALIVE = false;   // HTTP/1.1, connections kept and reused
   bool RFC9309 = false;     // robots.txt read as RFC 9309 reads it
   bool COMPRESS = false;    // compressed answers asked for and decoded
+  bool FAILSTATUS = false;  // the exit status tells whether documents failed
 
   DoCommands DO;
   RealmTable realms;

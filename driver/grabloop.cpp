@@ -41,6 +41,7 @@ Flow FetchWithRealmRetry(RunContext& ctx, Node& node, FetchResult& result) {
     ctx.redirect = RedirectAnswer{};
     ctx.styleSheet = false;
     ctx.statusText.clear();
+    ctx.certificateRefused = false;
     result = ctx.fetcher->FetchCurrent(ctx, TargetFor(s, node, ctx.htmlByName));
     if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
     PauseAfterRequest(ctx);
@@ -134,6 +135,7 @@ void ReportOutcome(RunContext& ctx, const Node& node, FetchResult result) {
 Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   Node& node = ctx.urls.queue[index];
   if (ctx.report) ReportOutcome(ctx, node, result);
+  ctx.failures.Record(index, result, ctx.statusText, ctx.certificateRefused);
   SendRequestsAhead(ctx, index, false);
   if (IsFailure(result)) {
     RecordFailure(ctx, node);

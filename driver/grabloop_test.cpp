@@ -433,6 +433,93 @@ TEST_F(GrabLoopRun, FailedDocumentsFoundInPagesLeaveAStub) {
   EXPECT_FALSE(testkit::FileExists(dir / "h/top.txt"));  // a start URL: no page links to it
 }
 
+// What one request of a document came to, as the fetcher leaves it in the context.
+struct Reply {
+  FetchResult result;
+  std::string statusText = "";
+  bool certificateRefused = false;
+};
+
+const Reply kFine{FetchResult::kOk, "200 OK"};
+const Reply kUnchanged{FetchResult::kNotModified, "304 Not Modified"};
+const Reply kNotFound{FetchResult::kFailed, "404 Not Found"};
+const Reply kServerFault{FetchResult::kFailed, "500 Internal Server Error"};
+const Reply kNoAnswer{FetchResult::kFailed};
+const Reply kCutAfterHeaders{FetchResult::kFailed, "200 OK"};
+const Reply kCertificateRefused{FetchResult::kFailed, "", true};
+const Reply kUnauthorized{FetchResult::kAuthRequired, "401 Unauthorized"};
+const Reply kNotStored{FetchResult::kWriteError, "200 OK"};
+
+struct FailStatusCase {
+  const char* label;
+  std::map<std::string, std::vector<Reply>> replies;  // by path, in the order asked
+  int expected;
+  int maxTries = 1;
+  RealmTable realms = {};
+};
+
+void PrintTo(const FailStatusCase& c, std::ostream* os) { *os << c.label; }
+
+class FailStatusRun : public GrabLoopRun, public ::testing::WithParamInterface<FailStatusCase> {};
+
+TEST_P(FailStatusRun, TheGravestFailureLeftAtTheEndCounts) {
+  const FailStatusCase& c = GetParam();
+  ctx.settings.MAXTRIES = c.maxTries;
+  ctx.settings.realms = c.realms;
+  std::map<std::string, std::deque<Reply>> pending;
+  for (const auto& [path, replies] : c.replies) {
+    pending[path].assign(replies.begin(), replies.end());
+    for (const Reply& reply : replies) fetcher.script[path].push_back(reply.result);
+    Queue({path.c_str()});
+  }
+  fetcher.onFetch = [&pending](RunContext& run) {
+    std::deque<Reply>& replies = pending[std::string(run.urls.current->path)];
+    ASSERT_FALSE(replies.empty()) << run.urls.current->path << " asked once too often";
+    // As the network fetcher: a status is written only when one came.
+    if (!replies.front().statusText.empty()) run.statusText = replies.front().statusText;
+    run.certificateRefused = replies.front().certificateRefused;
+    replies.pop_front();
+  };
+  ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
+  EXPECT_EQ(ctx.failures.ExitStatus(), c.expected);
+  for (const auto& [path, replies] : pending) EXPECT_TRUE(replies.empty()) << path << " was asked less often";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailStatusRun,
+    ::testing::Values(
+        FailStatusCase{"nothing_failed", {{"/a.txt", {kFine}}, {"/b.txt", {kUnchanged}}}, 0},
+        FailStatusCase{"not_found", {{"/a.txt", {kFine}}, {"/b.txt", {kNotFound}}}, 8},
+        FailStatusCase{"server_fault", {{"/a.txt", {kServerFault}}}, 8},
+        FailStatusCase{"no_answer", {{"/a.txt", {kNoAnswer}}}, 4},
+        FailStatusCase{"cut_after_a_good_status", {{"/a.txt", {kCutAfterHeaders}}}, 4},
+        FailStatusCase{"certificate_refused", {{"/a.txt", {kCertificateRefused}}}, 5},
+        FailStatusCase{"unauthorized_without_realm", {{"/a.txt", {kUnauthorized}}}, 6},
+        FailStatusCase{"unauthorized_with_the_realm_too",
+                       {{"/a.txt", {kUnauthorized, kUnauthorized}}},
+                       6,
+                       1,
+                       {RealmEntry{"h", std::nullopt, "eDp5"}}},
+        // The second request's outcome stands on its own: nothing of the 401 is left.
+        FailStatusCase{"no_answer_after_a_401",
+                       {{"/a.txt", {kUnauthorized, kNoAnswer}}},
+                       4,
+                       1,
+                       {RealmEntry{"h", std::nullopt, "eDp5"}}},
+        FailStatusCase{"not_stored", {{"/a.txt", {kNotStored}}, {"/b.txt", {kNoAnswer}}}, 3},
+        FailStatusCase{
+            "lowest_wins", {{"/a.txt", {kNotFound}}, {"/b.txt", {kUnauthorized}}, {"/c.txt", {kNoAnswer}}}, 4},
+        FailStatusCase{"lowest_wins_over_certificate",
+                       {{"/a.txt", {kNotFound}}, {"/b.txt", {kCertificateRefused}}, {"/c.txt", {kUnauthorized}}},
+                       5},
+        FailStatusCase{"fetched_in_a_later_pass", {{"/a.txt", {kNoAnswer, kFine}}, {"/b.txt", {kFine}}}, 0, 2},
+        FailStatusCase{"the_last_pass_decides", {{"/a.txt", {kNoAnswer, kNotFound}}}, 8, 2},
+        FailStatusCase{"still_failing_in_the_last_pass",
+                       {{"/a.txt", {kCertificateRefused, kFine}}, {"/b.txt", {kNotFound, kNotFound}}},
+                       8,
+                       2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace trawler
 

@@ -20,7 +20,7 @@ int Run(trawler::RunContext& ctx, const std::vector<std::string>& args) {
   if (!started.proceeds()) return *started.exitStatus;
   if (trawler::RunGrabLoop(ctx) == trawler::Flow::kStop) return trawler::FinishStoppedRun(ctx);
   trawler::OnExit(ctx);
-  return 0;
+  return ctx.settings.FAILSTATUS ? ctx.failures.ExitStatus() : 0;
 }
 
 }  // namespace

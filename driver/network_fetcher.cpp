@@ -56,7 +56,10 @@ FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& tar
   ctx.bodyCopy.complete = false;
   // A DO command reads the stored file before the scan: it must be written at once.
   ctx.bodyCopy.holdWrites = !ctx.settings.DO.any();
-  return FetchDocument(env, target);
+  const int refusedBefore = env.tls ? env.tls->certificateRefusals() : 0;
+  const FetchResult result = FetchDocument(env, target);
+  ctx.certificateRefused = env.tls && env.tls->certificateRefusals() > refusedBefore;
+  return result;
 }
 
 // The request goes straight to the host, also when a proxy is set.

@@ -14,6 +14,7 @@
 
 #include "base/errorlog.h"
 #include "config/settings.h"
+#include "driver/failure_tally.h"
 #include "driver/report.h"
 #include "html/readback.h"
 #include "html/scan_options.h"
@@ -67,6 +68,7 @@ struct RunContext {
   RedirectAnswer redirect;            // its redirect answer, when REDIRECTS follows it
   bool styleSheet = false;            // its answer was text/css
   std::string statusText;             // its answer's status ("404 Not Found"); empty: none came
+  bool certificateRefused = false;    // its TLS handshake failed the certificate check
   std::deque<SentRequest> sentAhead;  // requests of the next documents, sent while this one is handled
   ConnectionPool connections;         // with KEEPALIVE: connections kept between answers
 
@@ -75,6 +77,7 @@ struct RunContext {
   RobotsRegistry robots;
   std::unique_ptr<LocalLinkIndex> localLinks;  // made at the first rescan of a kept page
 
+  FailureTally failures;  // for FAILSTATUS
   int64_t byteTotal = 0;
   int completedSinceSave = 0;
   std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();

@@ -42,6 +42,10 @@ void QueueMetaEntries(RunContext& ctx) {
   }
 }
 
+void WarnUnfetchable(std::ostream& out, std::string_view url, std::string_view why) {
+  out << "Warning: Start URL \"" << url << "\" cannot be fetched: " << why << "\n";
+}
+
 void QueueUrlEntries(RunContext& ctx) {
   for (const std::string& entry : ctx.settings.URL) {
     UrlParts parts;
@@ -50,7 +54,11 @@ void QueueUrlEntries(RunContext& ctx) {
       ctx.out << "! Warning: URL syntax error -> " << entry << "\n";
       continue;
     }
-    if (parsed == UrlParse::kOtherScheme) continue;
+    if (parsed == UrlParse::kOtherScheme) {
+      WarnUnfetchable(ctx.out, entry, "unsupported scheme");
+      continue;
+    }
+    if (parts.host.empty()) WarnUnfetchable(ctx.out, entry, "malformed");
     // The host joins the site list as a word of its own, never as an "@" list file.
     ctx.settings.SITELIST.push_back(parts.host);
     if (ctx.settings.FIXSL) AppendSlashWithoutExtension(parts.path);

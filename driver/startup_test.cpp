@@ -73,8 +73,36 @@ TEST_F(QueueFixture, UrlEntriesAreQueuedInOrderEvenWhenRepeated) {
   EXPECT_EQ(ctx.urls.queue[2].port, 81);
   EXPECT_EQ(ctx.urls.queue[3].path, "/a/b.html");
   EXPECT_EQ(ctx.urls.meta.size(), 3u);
-  EXPECT_EQ(out.str(), "! Warning: URL syntax error -> page.html\n");
+  EXPECT_EQ(out.str(),
+            "! Warning: URL syntax error -> page.html\n"
+            "Warning: Start URL \"ftp://h/x\" cannot be fetched: unsupported scheme\n");
   EXPECT_EQ(ctx.settings.SITELIST, (WordList{"h", "h", "g"}));
+}
+
+TEST_F(QueueFixture, StartUrlsThatCannotBeFetchedAreNamed) {
+  struct Case {
+    const char* url;
+    const char* out;
+    size_t queued;
+  } cases[] = {
+      {"FTP://h/x", "Warning: Start URL \"FTP://h/x\" cannot be fetched: unsupported scheme\n", 0},
+      {"mailto:me@h", "Warning: Start URL \"mailto:me@h\" cannot be fetched: unsupported scheme\n", 0},
+      // Without a host it is queued as before, and fails when asked.
+      {"http:///x", "Warning: Start URL \"http:///x\" cannot be fetched: malformed\n", 1},
+      {"https://:8443", "Warning: Start URL \"https://:8443\" cannot be fetched: malformed\n", 1},
+      // These have their warning already.
+      {"http://h:0/", "! Warning: URL syntax error -> http://h:0/\n", 0},
+      {"http:/h/x", "! Warning: URL syntax error -> http:/h/x\n", 1},
+      {"HTTPS://h", "", 1},
+  };
+  for (const Case& c : cases) {
+    RunContext run{out, err};
+    out.str("");
+    run.settings.URL = {c.url};
+    QueueStartEntries(run);
+    EXPECT_EQ(out.str(), c.out) << c.url;
+    EXPECT_EQ(run.urls.queue.size(), c.queued) << c.url;
+  }
 }
 
 TEST_F(QueueFixture, MetaEntriesComeFirstInContinueMode) {

@@ -335,7 +335,7 @@ bool Connection::StartTls(TlsClient& tls, const std::string& host, int port, Clo
     }
     const int error = SSL_get_error(ssl_, result);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-      out << "! TLS connection to " << host << " failed: " << TlsClient::FailureReason(ssl_, result) << "\n";
+      out << "! TLS connection to " << host << " failed: " << tls.HandshakeFailure(ssl_, result) << "\n";
       return false;
     }
     switch (PollUntil(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {

@@ -128,6 +128,11 @@ SSL* TlsClient::NewSession(int fd, const std::string& host, const std::string* s
   return ssl;
 }
 
+std::string TlsClient::HandshakeFailure(SSL* ssl, int result) {
+  if (SSL_get_error(ssl, result) == SSL_ERROR_SSL && SSL_get_verify_result(ssl) != X509_V_OK) ++certificateRefusals_;
+  return FailureReason(ssl, result);
+}
+
 std::string TlsClient::FailureReason(SSL* ssl, int result) {
   const int error = SSL_get_error(ssl, result);
   const long verified = SSL_get_verify_result(ssl);

@@ -43,6 +43,9 @@ class TlsClient {
   // Why the handshake of `ssl` failed, `result` being what SSL_connect gave:
   // a short English reason. Clears the thread's error queue.
   static std::string FailureReason(ssl_st* ssl, int result);
+  // FailureReason, counting the failures where the server's certificate was refused.
+  std::string HandshakeFailure(ssl_st* ssl, int result);
+  int certificateRefusals() const { return certificateRefusals_; }
 
  private:
   explicit TlsClient(ssl_ctx_st* context) : context_(context) {}
@@ -52,6 +55,7 @@ class TlsClient {
   std::map<std::string, ssl_session_st*> sessions_;  // by "host:port"; owned
   int fullHandshakes_ = 0;
   int resumedHandshakes_ = 0;
+  int certificateRefusals_ = 0;
 };
 
 }  // namespace trawler

@@ -1,7 +1,11 @@
 // Trawler against a real nginx on loopback: documents are stored and dated,
-// and a second run asks with If-Modified-Since and gets 304s.
+// and a second run asks with If-Modified-Since and gets 304s; with FAILSTATUS
+// the exit status tells how documents failed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/nginx.h"
 #include "tests/process.h"
@@ -56,6 +60,39 @@ TEST(FetchAgainstNginx, SecondRunGetsNotModified) {
   EXPECT_NE(log.find("304 GET /pic.gif HTTP/1.0"), std::string::npos) << log;
   EXPECT_EQ(CountOccurrences(log, "200 GET /index.html HTTP/1.0"), 2u) << log;
   EXPECT_EQ(ReadFile(dir / "out/Meta.Dat"), meta);
+}
+
+TEST(FetchAgainstNginx, FailStatusTellsTheGravestFailure) {
+  TempDir site;
+  WriteFile(site / "index.html", "<html><body>Hello</body></html>\n");
+  chmod(site.path().c_str(), 0755);
+  NginxServer nginx(site.path());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+
+  struct Case {
+    const char* label;
+    std::string urls;
+    const char* extra;
+    int status;
+  } cases[] = {
+      {"all fetched", base + "/index.html", "FAILSTATUS\n", 0},
+      {"not found", base + "/index.html " + base + "/missing.html", "FAILSTATUS\n", 8},
+      {"closed port wins", base + "/missing.html " + closed + "/x.html", "FAILSTATUS\n", 4},
+      {"without the keyword", base + "/missing.html " + closed + "/x.html", "", 0},
+  };
+  std::vector<std::string> outs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const ProcessResult r = RunTrawler(
+        {.dir = dir.path(), .config = "LOCALPATH out\nURL " + c.urls + "\nPAUSE 0\nIRO\nEXT HTML\n" + c.extra});
+    EXPECT_EQ(r.exitStatus, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find("Grab complete"), std::string::npos) << r.out;
+    outs.push_back(r.out);
+  }
+  EXPECT_EQ(outs[2], outs[3]);  // the keyword changes the status, nothing else
 }
 
 }  // namespace

@@ -121,6 +121,27 @@ TEST_F(Https, AServerOfferingOnlyTls10IsRefused) {
   EXPECT_FALSE(FileExists(run / "out/127.0.0.1/index.html"));
 }
 
+TEST_F(Https, FailStatusTellsARefusedCertificateFromAnotherHandshakeFailure) {
+  struct Case {
+    const char* label;
+    const ServerIdentity& identity;
+    const char* directives;
+    int status;
+  } cases[] = {
+      {"another name", certificates.otherName(), "", 5},
+      {"only TLS 1.0", certificates.localhost(), "    ssl_protocols TLSv1; ssl_ciphers DEFAULT@SECLEVEL=0;\n", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    NginxServer nginx(site.path(), c.directives, &c.identity);
+    if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+    MakeSite(site, nginx.port());
+    const ProcessResult r = Grab(nginx.port(), "CAFILE " + certificates.caFile() + "\nFAILSTATUS\n");
+    EXPECT_EQ(r.exitStatus, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find("! TLS connection to 127.0.0.1 failed: "), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(Https, InsecureAcceptsAnyCertificateAndSaysSoOnce) {
   NginxServer nginx(site.path(), "", &certificates.selfSigned());
   if (!nginx.ok()) GTEST_SKIP() << nginx.why();

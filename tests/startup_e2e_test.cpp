@@ -68,6 +68,18 @@ TEST(Startup, RunWithoutPassesWritesTheMetaFile) {
       MetaFileText({"http://example.test/a/\t#", "http://example.test/a/b.html\t#", "http://example.test/c/\t#"}));
 }
 
+TEST(Startup, StartUrlsThatCannotBeFetchedAreNamed) {
+  TempDir dir;
+  WriteFile(dir / "t.trw", "URL ftp://h/x MAILTO:me@h page.html\nEXT HTM\n");
+  ProcessResult r = RunTrawler({.dir = dir.path(), .args = {"t.trw"}});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kBanner + "Warning: Start URL \"ftp://h/x\" cannot be fetched: unsupported scheme\n" +
+                       "Warning: Start URL \"MAILTO:me@h\" cannot be fetched: unsupported scheme\n" +
+                       "! Warning: URL syntax error -> page.html\n" +
+                       "\n\nGrab complete, total 0 bytes\n\nCreating a META file...Done.\n\n");
+}
+
 TEST(Startup, DefaultFileRefusalsAndStandardInput) {
   TempDir dir;
   WriteFile(dir / "default.trw", "URL http://refused/\nLOCALPATH fromdefault\nSITELIST x\nINCLUDE y\n");

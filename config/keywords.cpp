@@ -185,6 +185,8 @@ constexpr std::array kKeywords = {
     Keyword{"RFC9309", SetFlags<&S::RFC9309>, nullptr},
     // Accept-Encoding: gzip, deflate, br; the decoded body is stored.
     Keyword{"COMPRESS", SetFlags<&S::COMPRESS>, nullptr},
+    // On a terminal, one status line rewritten in place for the per-document lines.
+    Keyword{"PROGRESS", SetFlags<&S::PROGRESS>, nullptr},
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 68u);  // 47 keywords, 10 short forms, and 11 later ones
-  EXPECT_EQ(table.back().text, "COMPRESS");
+  ASSERT_EQ(table.size(), 69u);  // 47 keywords, 10 short forms, and 12 later ones
+  EXPECT_EQ(table.back().text, "PROGRESS");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -53,10 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
                       PrefixCase{"redirects 5", "REDIRECTS"}, PrefixCase{"REDIRECT 5", nullptr},
                       PrefixCase{"modern", "MODERN"}, PrefixCase{"Deadline 30", "DEADLINE"},
-                      PrefixCase{"revalidate", "REVALIDATE"},
-                      PrefixCase{"keepalive", "KEEPALIVE"}, PrefixCase{"CONNECTIONS 8", "CONNECTIONS"},
-                      PrefixCase{"rfc9309", "RFC9309"}, PrefixCase{"Compress", "COMPRESS"}, PrefixCase{"INCLUDE x", "INCLUDE"},
-                      PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
+                      PrefixCase{"revalidate", "REVALIDATE"}, PrefixCase{"keepalive", "KEEPALIVE"},
+                      PrefixCase{"CONNECTIONS 8", "CONNECTIONS"}, PrefixCase{"rfc9309", "RFC9309"},
+                      PrefixCase{"Compress", "COMPRESS"}, PrefixCase{"progress", "PROGRESS"},
+                      PrefixCase{"PRO", nullptr}, PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr},
+                      PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 

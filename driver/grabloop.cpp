@@ -10,6 +10,7 @@
 #include "driver/host_pause.h"
 #include "driver/local_name.h"
 #include "driver/page_scan.h"
+#include "driver/progress_display.h"
 #include "driver/redirects.h"
 #include "driver/send_ahead.h"
 #include "driver/stubs.h"
@@ -114,6 +115,7 @@ Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
 Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   Node& node = ctx.urls.queue[index];
   SendRequestsAhead(ctx, index, false);
+  if (ctx.progress) ctx.progress->Record(IsFailure(result) || result == FetchResult::kAuthRequired);
   if (IsFailure(result)) {
     RecordFailure(ctx, node);
     return Flow::kGoOn;
@@ -204,7 +206,10 @@ std::string FailureText(const Node& node) {
 }
 
 Flow RunGrabLoop(RunContext& ctx) {
-  if (RunPasses(ctx) == Flow::kStop) return Flow::kStop;
+  {
+    ProgressDisplay progress(ctx);
+    if (RunPasses(ctx) == Flow::kStop) return Flow::kStop;
+  }
   ctx.sentAhead.clear();
   ctx.connections.Clear();
   ctx.urls.current = nullptr;

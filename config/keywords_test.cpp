@@ -53,11 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"CAFILE /etc/ca.pem", "CAFILE"}, PrefixCase{"insecure", "INSECURE"},
                       PrefixCase{"redirects 5", "REDIRECTS"}, PrefixCase{"REDIRECT 5", nullptr},
                       PrefixCase{"modern", "MODERN"}, PrefixCase{"Deadline 30", "DEADLINE"},
-                      PrefixCase{"revalidate", "REVALIDATE"}, PrefixCase{"keepalive", "KEEPALIVE"},
-                      PrefixCase{"CONNECTIONS 8", "CONNECTIONS"}, PrefixCase{"rfc9309", "RFC9309"},
-                      PrefixCase{"Compress", "COMPRESS"}, PrefixCase{"progress", "PROGRESS"},
-                      PrefixCase{"PRO", nullptr}, PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr},
-                      PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
+                      PrefixCase{"revalidate", "REVALIDATE"},
+                      PrefixCase{"keepalive", "KEEPALIVE"}, PrefixCase{"CONNECTIONS 8", "CONNECTIONS"},
+                      PrefixCase{"rfc9309", "RFC9309"}, PrefixCase{"Compress", "COMPRESS"}, PrefixCase{"INCLUDE x", "INCLUDE"},
+                      PrefixCase{"progress", "PROGRESS"}, PrefixCase{"PRO", nullptr},
+                      PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 

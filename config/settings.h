@@ -30,17 +30,17 @@ struct Settings {
   int32_t MAXTRIES = 1;
   int32_t CHANGESITE = 0;
   int32_t PPORT = 80;
-  int32_t NICE = -1;        // -1: not configured
-  int32_t PAUSE = -1;       // milliseconds; -1: not configured, NICE applies
-  int32_t CHAM = 0;         // which User-Agent text the requests send (0..9)
-  int32_t TIMC = 60;        // seconds to wait for a connection and for the answer to begin
-  int32_t TIMP = 60;        // seconds to wait for each further read of an answer
-  int32_t REDIRECTS = 0;    // redirect hops followed per document; 0: none
-  int32_t DEADLINE = 0;     // seconds one document may take at most; 0: no limit
+  int32_t NICE = -1;      // -1: not configured
+  int32_t PAUSE = -1;     // milliseconds; -1: not configured, NICE applies
+  int32_t CHAM = 0;       // which User-Agent text the requests send (0..9)
+  int32_t TIMC = 60;      // seconds to wait for a connection and for the answer to begin
+  int32_t TIMP = 60;      // seconds to wait for each further read of an answer
+  int32_t REDIRECTS = 0;  // redirect hops followed per document; 0: none
+  int32_t DEADLINE = 0;   // seconds one document may take at most; 0: no limit
   int32_t CONNECTIONS = 1;  // documents in flight at once
-  int64_t HUP = 0;          // seconds; a deadline after start-up
-  int64_t MAXDL = 0;        // bytes
-  int64_t MAXFSIZE = 0;     // bytes
+  int64_t HUP = 0;        // seconds; a deadline after start-up
+  int64_t MAXDL = 0;      // bytes
+  int64_t MAXFSIZE = 0;   // bytes
 
   // Flags.
   bool ALL = false;  // never ask If-Modified-Since: every document whole

@@ -67,7 +67,8 @@ ProgressDisplay::~ProgressDisplay() {
 
 void ProgressDisplay::Record(bool failed) {
   ++(failed ? failed_ : done_);
-  if (std::chrono::steady_clock::now() - lastDraw_ >= kRedrawInterval) Draw();
+  // A line an error cleared comes back at once.
+  if (!lineShown_ || std::chrono::steady_clock::now() - lastDraw_ >= kRedrawInterval) Draw();
 }
 
 void ProgressDisplay::BeforeError() {

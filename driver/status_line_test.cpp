@@ -15,9 +15,17 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 TEST(StatusLine, ByteCounts) {
   const std::pair<int64_t, const char*> cases[] = {
-      {0, "0 B"},          {-5, "0 B"},        {999, "999 B"},           {1000, "1.0 kB"},
-      {1049, "1.0 kB"},    {1050, "1.1 kB"},   {999949, "999.9 kB"},     {999950, "1.0 MB"},
-      {1234567890, "1.2 GB"}, {999950000000000000, "1.0 EB"}, {kMax, "9.2 EB"},
+      {0, "0 B"},
+      {-5, "0 B"},
+      {999, "999 B"},
+      {1000, "1.0 kB"},
+      {1049, "1.0 kB"},
+      {1050, "1.1 kB"},
+      {999949, "999.9 kB"},
+      {999950, "1.0 MB"},
+      {1234567890, "1.2 GB"},
+      {999950000000000000, "1.0 EB"},
+      {kMax, "9.2 EB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatByteCount(bytes), text) << bytes;
 }
@@ -30,10 +38,8 @@ TEST(StatusLine, Rates) {
   };
   const Case cases[] = {
       {1000, seconds(0), 0},  // no time yet: no rate rather than a division by zero
-      {1000, seconds(2), 500},
-      {1500, milliseconds(500), 3000},
-      {-1, seconds(1), 0},
-      {kMax, nanoseconds(1), kMax},  // saturates
+      {1000, seconds(2), 500},  {1500, milliseconds(500), 3000},
+      {-1, seconds(1), 0},      {kMax, nanoseconds(1), kMax},  // saturates
       {kMax, seconds(1), kMax},
   };
   for (const Case& c : cases) EXPECT_EQ(BytesPerSecond(c.bytes, c.elapsed), c.expected) << c.bytes;
@@ -64,8 +70,7 @@ TEST(StatusLine, FitsTheWidthLeavingTheLastColumnFree) {
 
 TEST(StatusLine, LargeCountsKeepTheirDigits) {
   const StatusCounts counts{.done = 1234567, .queued = 9876543, .bytes = kMax, .bytesPerSecond = kMax, .failed = kMax};
-  EXPECT_EQ(FormatStatusLine(counts, 200),
-            "1234567/9876543 docs | 9.2 EB | 9.2 EB/s | 9223372036854775807 failed");
+  EXPECT_EQ(FormatStatusLine(counts, 200), "1234567/9876543 docs | 9.2 EB | 9.2 EB/s | 9223372036854775807 failed");
 }
 
 }  // namespace

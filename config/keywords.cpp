@@ -189,6 +189,8 @@ constexpr std::array kKeywords = {
     Keyword{"REPORT", String<&S::REPORT>, nullptr},
     // The exit status of a run that ended names the gravest kind of document failure.
     Keyword{"FAILSTATUS", SetFlags<&S::FAILSTATUS>, nullptr},
+    // On a terminal, one status line rewritten in place for the per-document lines.
+    Keyword{"PROGRESS", SetFlags<&S::PROGRESS>, nullptr},
 };
 
 }  // namespace

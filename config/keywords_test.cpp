@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 70u);  // 47 keywords, 10 short forms, and 13 later ones
-  EXPECT_EQ(table.back().text, "FAILSTATUS");
+  ASSERT_EQ(table.size(), 71u);  // 47 keywords, 10 short forms, and 14 later ones
+  EXPECT_EQ(table.back().text, "PROGRESS");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }
@@ -56,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"revalidate", "REVALIDATE"}, PrefixCase{"keepalive", "KEEPALIVE"},
                       PrefixCase{"CONNECTIONS 8", "CONNECTIONS"}, PrefixCase{"rfc9309", "RFC9309"},
                       PrefixCase{"Compress", "COMPRESS"}, PrefixCase{"failstatus", "FAILSTATUS"},
-                      PrefixCase{"FAIL", nullptr}, PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr},
-                      PrefixCase{"UR", nullptr}, PrefixCase{"\xD5RL a", nullptr}));
+                      PrefixCase{"FAIL", nullptr}, PrefixCase{"progress", "PROGRESS"}, PrefixCase{"PRO", nullptr},
+                      PrefixCase{"INCLUDE x", "INCLUDE"}, PrefixCase{" URL a", nullptr}, PrefixCase{"UR", nullptr},
+                      PrefixCase{"\xD5RL a", nullptr}));
 
 // ---- numbers ----
 

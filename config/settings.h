@@ -57,6 +57,7 @@ struct Settings {
   bool RFC9309 = false;     // robots.txt read as RFC 9309 reads it
   bool COMPRESS = false;    // compressed answers asked for and decoded
   bool FAILSTATUS = false;  // the exit status tells whether documents failed
+  bool PROGRESS = false;    // on a terminal, one status line for the per-document lines
 
   DoCommands DO;
   RealmTable realms;

@@ -12,6 +12,7 @@
 #include "driver/host_pause.h"
 #include "driver/local_name.h"
 #include "driver/page_scan.h"
+#include "driver/progress_display.h"
 #include "driver/redirects.h"
 #include "driver/send_ahead.h"
 #include "driver/stubs.h"
@@ -137,6 +138,7 @@ Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   if (ctx.report) ReportOutcome(ctx, node, result);
   ctx.failures.Record(index, result, ctx.statusText, ctx.certificateRefused);
   SendRequestsAhead(ctx, index, false);
+  if (ctx.progress) ctx.progress->Record(IsFailure(result) || result == FetchResult::kAuthRequired);
   if (IsFailure(result)) {
     RecordFailure(ctx, node);
     return Flow::kGoOn;
@@ -227,7 +229,10 @@ std::string FailureText(const Node& node) {
 }
 
 Flow RunGrabLoop(RunContext& ctx) {
-  if (RunPasses(ctx) == Flow::kStop) return Flow::kStop;
+  {
+    ProgressDisplay progress(ctx);
+    if (RunPasses(ctx) == Flow::kStop) return Flow::kStop;
+  }
   ctx.sentAhead.clear();
   ctx.connections.Clear();
   ctx.urls.current = nullptr;

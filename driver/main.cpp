@@ -1,4 +1,6 @@
 // Trawler: the command-line web-site grabber.
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
   trawler::NetworkFetcher fetcher;
   trawler::RunContext ctx;
   ctx.fetcher = &fetcher;
+  ctx.outFd = STDOUT_FILENO;
+  ctx.errFd = STDERR_FILENO;
   int status;
   try {
     status = Run(ctx, args);

@@ -38,6 +38,7 @@ struct RunModes {
 };
 
 class DocumentFetcher;
+class ProgressDisplay;
 
 struct RunContext {
   RunContext() = default;
@@ -47,6 +48,11 @@ struct RunContext {
 
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
+  // The descriptors under out and err, when they are the process's own; -1
+  // otherwise. PROGRESS asks them whether they are a terminal.
+  int outFd = -1;
+  int errFd = -1;
+  ProgressDisplay* progress = nullptr;  // the status line while PROGRESS shows one; not owned
 
   Settings settings;
   // What fetching and scanning read of the settings, taken at the end of

@@ -24,13 +24,20 @@ int MsLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-PtySession::PtySession(const std::string& program, const std::vector<std::string>& args, const std::string& workDir) {
+PtySession::PtySession(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                       unsigned short columns) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   const char* slaveName = ptsname(master_);
   if (!slaveName) return;
   slave_ = open(slaveName, O_RDWR | O_NOCTTY);
   if (slave_ < 0) return;
+  if (columns > 0) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) return;
+  }
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));

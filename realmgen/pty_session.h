@@ -15,7 +15,9 @@ class PtySession {
  public:
   // Starts `program` with `args` in `workDir`, in a session of its own whose
   // controlling terminal and standard streams are the terminal's slave side.
-  PtySession(const std::string& program, const std::vector<std::string>& args, const std::string& workDir);
+  // A terminal made with `columns` tells that width; otherwise it tells none.
+  PtySession(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+             unsigned short columns = 0);
   // Kills the program if it still runs.
   ~PtySession();
   PtySession(const PtySession&) = delete;

@@ -13,20 +13,19 @@ std::optional<std::string> GzipMember(std::string_view bytes) {
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::nullopt;
   }
-  std::string out;
-  out.resize(deflateBound(&stream, bytes.size()));
+  // deflateBound leaves room for all of it; more is made only for inputs
+  // that go in several pieces, avail_in and avail_out being 32 bits wide.
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   size_t inputLeft = bytes.size();
   int status = Z_OK;
-  while (status == Z_OK || status == Z_BUF_ERROR) {
-    // avail_in and avail_out are 32-bit: large inputs go in pieces.
+  while (status == Z_OK) {
+    if (stream.total_out == out.size()) out.resize(out.size() * 2);
     const uInt take = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
     stream.avail_in = take;
-    if (out.size() - stream.total_out < 64 * 1024) out.resize(out.size() * 2 + 64 * 1024);
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + stream.total_out);
     stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - stream.total_out, UINT_MAX));
-    const int flush = take == inputLeft ? Z_FINISH : Z_NO_FLUSH;
-    status = deflate(&stream, flush);
+    status = deflate(&stream, take == inputLeft ? Z_FINISH : Z_NO_FLUSH);
     inputLeft -= take - stream.avail_in;
   }
   const bool done = status == Z_STREAM_END;

@@ -22,7 +22,9 @@ class WarcWriter {
   // instead. A file holds at least one exchange, however large.
   [[nodiscard]] bool Open(const std::string& basePath, uint64_t maxFileBytes, const std::string& software,
                           std::string& error);
-  // Adds the request record and the response (or revisit) record.
+  // Adds the request record and the response (or revisit) record. An
+  // exchange whose target URI, address or date holds a control character is
+  // refused: it would break the records' header lines.
   [[nodiscard]] bool Add(const WarcExchange& exchange, std::string& error);
   // Closes the file being written; false when the close reports an error.
   [[nodiscard]] bool Close(std::string& error);

@@ -1,0 +1,80 @@
+#include "storage/http_payload.h"
+
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace trawler {
+namespace {
+
+// The next line of `text` from `at` without its line end; `at` moves past
+// the line end. False when no line end is left.
+bool NextLine(std::string_view text, size_t& at, std::string_view& line) {
+  const size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) return false;
+  line = text.substr(at, end - at);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  at = end + 1;
+  return true;
+}
+
+// Whether the last coding that Transfer-Encoding names is "chunked".
+bool EndsChunked(std::string_view head) {
+  constexpr std::string_view kName = "Transfer-Encoding:";
+  bool chunked = false;
+  size_t at = 0;
+  std::string_view line;
+  NextLine(head, at, line);  // the status line
+  while (NextLine(head, at, line) && !line.empty()) {
+    if (!StartsWithNoCase(line, kName)) continue;
+    std::string_view codings = TrimTrailingWhite(line.substr(kName.size()));
+    const size_t comma = codings.rfind(',');
+    if (comma != std::string_view::npos) codings.remove_prefix(comma + 1);
+    while (!codings.empty() && (codings.front() == ' ' || codings.front() == '\t')) codings.remove_prefix(1);
+    chunked = EqualsNoCase(codings, "chunked");
+  }
+  return chunked;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The data of a chunked body; false when it is not one. Extensions and
+// trailer fields are dropped; a body cut short gives the data that arrived.
+bool Dechunk(std::string_view body, std::string& data) {
+  size_t at = 0;
+  std::string_view line;
+  while (NextLine(body, at, line)) {
+    uint64_t size = 0;
+    size_t digits = 0;
+    for (; digits < line.size() && HexValue(line[digits]) >= 0; ++digits) {
+      if (size >> 60 != 0) return false;  // more than fits
+      size = size * 16 + static_cast<uint64_t>(HexValue(line[digits]));
+    }
+    if (digits == 0) return false;
+    const std::string_view rest = line.substr(digits);
+    if (!rest.empty() && rest.front() != ';' && rest.front() != ' ' && rest.front() != '\t') return false;
+    if (size == 0) return true;
+    const size_t take = size < body.size() - at ? static_cast<size_t>(size) : body.size() - at;
+    data.append(body.substr(at, take));
+    at += take;
+    if (at == body.size()) return true;
+    if (!NextLine(body, at, line)) return true;  // cut short in the line end
+    if (!line.empty()) return false;
+  }
+  return at > 0 || body.empty();  // cut short in a size line
+}
+
+}  // namespace
+
+std::string HttpPayload(std::string_view head, std::string_view body) {
+  std::string payload;
+  if (EndsChunked(head) && Dechunk(body, payload)) return payload;
+  return std::string(body);
+}
+
+}  // namespace trawler

@@ -1,0 +1,15 @@
+#include "storage/warc_digest.h"
+
+#include <openssl/sha.h>
+
+#include "storage/base32.h"
+
+namespace trawler {
+
+std::string Sha1Digest(std::string_view bytes) {
+  unsigned char sum[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+  return "sha1:" + Base32(std::string_view(reinterpret_cast<const char*>(sum), sizeof sum));
+}
+
+}  // namespace trawler

@@ -86,6 +86,17 @@ ConfigStatus Log(KeywordContext& c, std::string_view argument) {
   return ReadTwoStrings(c.settings.LOGFILE, c.settings.LOGFORMAT, argument, c.line, c.streams.err);
 }
 
+// "WARC file [megabytes]": the archive's name, and the size past which the
+// next file begins (none: no limit).
+ConfigStatus Warc(KeywordContext& c, std::string_view argument) {
+  const ConfigStatus read = ReadString(c.settings.WARC, argument, c.line, c.streams.err);
+  if (read == ConfigStatus::kFatal) return read;
+  const std::string_view rest = SkipWhite(argument);
+  const size_t blank = rest.find_first_of(" \t");
+  c.settings.WARCMEGABYTES = blank == std::string_view::npos ? 0 : std::max(0, ReadNumber(rest.substr(blank)));
+  return read;
+}
+
 ConfigStatus Do(KeywordContext& c, std::string_view argument) {
   Text kind, command;
   if (ReadTwoStrings(kind, command, argument, c.line, c.streams.err) == ConfigStatus::kFatal)
@@ -191,6 +202,8 @@ constexpr std::array kKeywords = {
     Keyword{"FAILSTATUS", SetFlags<&S::FAILSTATUS>, nullptr},
     // On a terminal, one status line rewritten in place for the per-document lines.
     Keyword{"PROGRESS", SetFlags<&S::PROGRESS>, nullptr},
+    // A WARC 1.1 archive of every exchange as it happened.
+    Keyword{"WARC", Warc, nullptr},
 };
 
 }  // namespace

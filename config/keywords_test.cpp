@@ -18,8 +18,8 @@ using testing_support::ConfigHarness;
 
 TEST(KeywordTable, EveryRowIsReachable) {
   auto table = KeywordTable();
-  ASSERT_EQ(table.size(), 71u);  // 47 keywords, 10 short forms, and 14 later ones
-  EXPECT_EQ(table.back().text, "PROGRESS");
+  ASSERT_EQ(table.size(), 72u);  // 47 keywords, 10 short forms, and 15 later ones
+  EXPECT_EQ(table.back().text, "WARC");
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(FindKeyword(table[i].text), &table[i]) << table[i].text << " is hidden by an earlier row";
   }

@@ -22,6 +22,7 @@ struct Settings {
 
   // Texts (unset until configured).
   std::optional<std::string> LOCALPATH, DEFAULTNAME, PROXYAUTH, PROXY, METAFILE, REPL, HUPF;
+  std::optional<std::string> WARC;                // the WARC archive's name (BASE.warc.gz)
   std::optional<std::string> REPORT;              // a file of one JSON line per URL met and document asked for
   std::optional<std::string> CAFILE;              // a PEM bundle of certificates trusted besides the system's
   std::optional<std::string> LOGFILE, LOGFORMAT;  // the LOG pair
@@ -38,6 +39,7 @@ struct Settings {
   int32_t TIMP = 60;      // seconds to wait for each further read of an answer
   int32_t REDIRECTS = 0;  // redirect hops followed per document; 0: none
   int32_t DEADLINE = 0;   // seconds one document may take at most; 0: no limit
+  int32_t WARCMEGABYTES = 0;  // a WARC file's size past which the next begins; 0: no limit
   int32_t CONNECTIONS = 1;  // documents in flight at once
   int64_t HUP = 0;        // seconds; a deadline after start-up
   int64_t MAXDL = 0;      // bytes

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "config/realms.h"
 #include "driver/run_context.h"
+#include "driver/warc_recording.h"
 
 namespace trawler {
 namespace {
@@ -31,6 +32,17 @@ FetchEnv MakeFetchEnv(RunContext& ctx, const FetchOptions& options, Node& docume
       .logError = ctx.logError,
       .pool = ctx.settings.KEEPALIVE ? &ctx.connections : nullptr,
   };
+}
+
+// FetchDocument, with the exchange kept in the WARC archive when there is one.
+FetchResult FetchAndRecord(RunContext& ctx, FetchEnv& env, const FetchTarget& target) {
+  if (!ctx.warc) return FetchDocument(env, target);
+  ExchangeBytes exchange;
+  env.exchange = &exchange;
+  const std::string date = WarcDateNow();
+  const FetchResult result = FetchDocument(env, target);
+  RecordExchange(ctx, CanonicalUrlOf(env.document), exchange, date);
+  return result;
 }
 
 }  // namespace
@@ -57,7 +69,7 @@ FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& tar
   // A DO command reads the stored file before the scan: it must be written at once.
   ctx.bodyCopy.holdWrites = !ctx.settings.DO.any();
   const int refusedBefore = env.tls ? env.tls->certificateRefusals() : 0;
-  const FetchResult result = FetchDocument(env, target);
+  const FetchResult result = FetchAndRecord(ctx, env, target);
   ctx.certificateRefused = env.tls && env.tls->certificateRefusals() > refusedBefore;
   return result;
 }
@@ -75,7 +87,7 @@ FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, c
   const FetchTarget target{std::string(document.host),       "/robots.txt", document.port, true, false,
                            document.scheme == Scheme::kHttps};
   if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
-  return FetchDocument(env, target);
+  return FetchAndRecord(ctx, env, target);
 }
 
 // As FetchRobots, with the answer told: redirects come back to the caller,
@@ -98,7 +110,7 @@ FetchResult NetworkFetcher::FetchRobotsAt(RunContext& ctx, const RobotsRequest& 
   env.statusText = &statusText;
   const FetchTarget target{request.host, request.target, request.port, true, false, request.scheme == Scheme::kHttps};
   if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
-  const FetchResult result = FetchDocument(env, target);
+  const FetchResult result = FetchAndRecord(ctx, env, target);
   answer.status = static_cast<int>(ParseLeadingInt(statusText));
   // Headers read, no length announced, and the file removed because nothing came: an empty body.
   answer.emptyBody = result == FetchResult::kFailed && robots.kind != KIND_UNSET && robots.length == 0 &&

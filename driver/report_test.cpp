@@ -39,10 +39,9 @@ TEST(ReportLines, EveryDecisionHasItsReason) {
       {Decision(RefusedBy::kQueueRules, QueueVerdict::kTooLong), R"("decision":"refused","reason":"too long"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReferenceLine("http://h/x", "http://h/", 2, c.decision), head + c.rest + "\n");
-  EXPECT_EQ(
-      ReferenceLine("http://h/", "", 0, Decision(RefusedBy::kNone)),
-      R"({"event":"reference","url":"http://h/","from":null,"depth":0,"decision":"followed","reason":"start"})"
-      "\n");
+  EXPECT_EQ(ReferenceLine("http://h/", "", 0, Decision(RefusedBy::kNone)),
+            R"({"event":"reference","url":"http://h/","from":null,"depth":0,"decision":"followed","reason":"start"})"
+            "\n");
 }
 
 TEST(ReportLines, EveryOutcomeAndItsFacts) {

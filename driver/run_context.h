@@ -25,6 +25,7 @@
 #include "http/tls.h"
 #include "sitemap/sitemap.h"
 #include "storage/shortname.h"
+#include "storage/warc_writer.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -92,6 +93,7 @@ struct RunContext {
   DocumentFetcher* fetcher = nullptr;  // not owned
   std::unique_ptr<TlsClient> tls;      // made at the first https use: trusted certificates, TLS sessions
   std::unique_ptr<RunReport> report;   // REPORT: the decisions and outcomes of the run
+  std::unique_ptr<WarcWriter> warc;    // WARC: the archive of the exchanges
   std::function<void(std::string_view message)> logError = LogError;  // the error log
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step

@@ -14,6 +14,7 @@
 #include "driver/out_of_memory.h"
 #include "driver/send_ahead.h"
 #include "driver/termination.h"
+#include "driver/warc_recording.h"
 #include "storage/localpath.h"
 #include "storage/meta_file.h"
 #include "storage/probe.h"
@@ -229,6 +230,7 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   ctx.connections.SetPerPlace(ConnectionsAllowed(s));
   ctx.scanOptions = ScanOptionsFrom(s);
   if (s.REPORT && !OpenReport(ctx, *s.REPORT)) return StartupOutcome::Exit(1);
+  if (s.WARC && !OpenWarc(ctx)) return StartupOutcome::Exit(1);
   return StartupOutcome::Proceed();
 }
 

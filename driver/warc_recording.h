@@ -1,0 +1,25 @@
+// WARC: every exchange of the run, documents and robots.txt alike, kept as it
+// went over the wire.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/run_context.h"
+#include "http/fetch.h"
+
+namespace trawler {
+
+// Opens the archive named by WARC; false (with the message on ctx.out) when
+// its first file cannot be made.
+bool OpenWarc(RunContext& ctx);
+
+// The answer's bytes split where its final header block ends (interim
+// answers go with the head); all head when that end never came.
+void SplitAnswer(std::string_view answer, std::string& head, std::string& body);
+
+// Adds one exchange of `url` to the archive, when one is open and a request
+// was sent. A write that fails is reported once and ends the archive.
+void RecordExchange(RunContext& ctx, const std::string& url, const ExchangeBytes& exchange, const std::string& date);
+
+}  // namespace trawler

@@ -1,0 +1,67 @@
+// WARC against nginx: a grab over kept connections, then its update run,
+// archived as they happened and read back by warcio, a reader made elsewhere.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "storage/warc_digest.h"
+#include "tests/nginx.h"
+#include "tests/process.h"
+#include "tests/trawler_run.h"
+
+namespace trawler::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each record warcio read: "TYPE URI block:.. payload:.. content:.. status:.. link:..".
+std::string ReadArchive(const std::string& file) {
+  ProcessOptions options;
+  options.timeoutSeconds = 120;
+  const ProcessResult result =
+      RunProcess("/usr/bin/env", {"NODE_PATH=" WARCIO_MODULES, "node", WARC_READER_SCRIPT, file}, options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return result.out;
+}
+
+TEST(Warc, EveryExchangeIsArchivedAsItHappened) {
+  if (!FileExists(std::string(WARCIO_MODULES) + "/warcio/package.json"))
+    GTEST_SKIP() << "warcio is not installed in " << WARCIO_MODULES << " (scripts/test.sh installs it)";
+  TempDir site;
+  fs::copy(std::string(TRAWLER_SOURCE_DIR) + "/examples/demo-site", site.path(), fs::copy_options::recursive);
+  NginxServer nginx(site.path());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+  TempDir dir;
+  const std::string config = "URL " + base +
+                             "/index.html\nLOCALPATH out\nMAXDEEP 5\nPAUSE 0\nKEEPALIVE\n"
+                             "REVALIDATE\nWARC first\n";
+  ProcessResult r = RunTrawler({.dir = dir.path(), .config = config});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+
+  // Every served file is in the archive with its own bytes, each record whole and linked.
+  const std::string first = ReadArchive(dir / "first.warc.gz");
+  EXPECT_EQ(first.find("warcinfo - block:ok"), 0u) << first;
+  for (const char* file : {"index.html", "about.html", "tides.txt", "guide/index.html", "img/boat.gif"}) {
+    const std::string line = "response " + base + "/" + file +
+                             " block:ok payload:ok content:" + Sha1Digest(ReadFile(site / file)) +
+                             " status:200 link:ok\n";
+    EXPECT_NE(first.find(line), std::string::npos) << line << first;
+    EXPECT_NE(first.find("request " + base + "/" + file + " block:ok"), std::string::npos) << file;
+  }
+  EXPECT_NE(first.find("response " + base + "/robots.txt block:ok payload:ok"), std::string::npos) << first;
+  EXPECT_EQ(first.find("!="), std::string::npos) << first;
+
+  // The update run: what did not change is a revisit record.
+  r = RunTrawler({.dir = dir.path(), .config = config + "WARC second\n"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  const std::string second = ReadArchive(dir / "second.warc.gz");
+  EXPECT_NE(second.find("revisit " + base + "/about.html block:ok"), std::string::npos) << second;
+  EXPECT_NE(second.find("status:304 link:ok"), std::string::npos) << second;
+}
+
+}  // namespace
+}  // namespace trawler::testkit

@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-test}
 
-"$root/scripts/install-deps.sh" nginx-light tinyproxy git-doc python3.11-doc chromium imagemagick fonts-dejavu-core \
+"$root/scripts/install-deps.sh" nginx-light tinyproxy git-doc python3.11-doc chromium imagemagick fonts-dejavu-core man-db groff-base \
   libssl-dev openssl ca-certificates zlib1g-dev libbrotli-dev pkg-config
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTRAWLER_SANITIZE=ON -DTRAWLER_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -1,6 +1,7 @@
 // WARC against nginx: a grab over kept connections, then its update run,
 // archived as they happened and read back by warcio, a reader made elsewhere.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "storage/warc_digest.h"
+#include "tests/loopback_server.h"
 #include "tests/nginx.h"
 #include "tests/process.h"
 #include "tests/trawler_run.h"
@@ -61,6 +63,55 @@ TEST(Warc, EveryExchangeIsArchivedAsItHappened) {
   const std::string second = ReadArchive(dir / "second.warc.gz");
   EXPECT_NE(second.find("revisit " + base + "/about.html block:ok"), std::string::npos) << second;
   EXPECT_NE(second.find("status:304 link:ok"), std::string::npos) << second;
+}
+
+// Broken answers are archived as they came, and the archive stays readable.
+TEST(Warc, HostileAnswersKeepTheArchiveWhole) {
+  if (!FileExists(std::string(WARCIO_MODULES) + "/warcio/package.json"))
+    GTEST_SKIP() << "warcio is not installed in " << WARCIO_MODULES;
+  std::string junk;
+  for (int i = 0; i < 3000; ++i) junk += static_cast<char>((i * 7) % 256);
+  LoopbackServer server({{Send("HTTP/1.0 200 OK\r\nContent-Type: application/x-junk\r\n\r\n" + junk), Close()},
+                         {Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"), Close()},
+                         {Send("HTTP/1.1 404 Not Found\r\nX: \x01\x7f\xff\r\nContent-Length: 3\r\n\r\nno!"), Close()}});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  TempDir dir;
+  ProcessResult r = RunTrawler(
+      {.dir = dir.path(),
+       .config = "URL " + base + "/a.bin " + base + "/b.html " + base + "/c.html\nPAUSE 0\nIRO\nKEEPALIVE\nWARC w\n"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  const std::string records = ReadArchive(dir / "w.warc.gz");
+  EXPECT_NE(records.find("response " + base + "/a.bin block:ok payload:ok content:" + Sha1Digest(junk)),
+            std::string::npos)
+      << records;
+  for (const char* path : {"/b.html", "/c.html"})
+    EXPECT_NE(records.find("response " + base + path + " block:ok"), std::string::npos) << path << records;
+  EXPECT_EQ(records.find("block:sha1"), std::string::npos) << records;  // no block digest disagrees
+}
+
+// A run ended by a signal leaves an archive of whole records.
+TEST(Warc, ASignalLeavesWholeRecords) {
+  if (!FileExists(std::string(WARCIO_MODULES) + "/warcio/package.json"))
+    GTEST_SKIP() << "warcio is not installed in " << WARCIO_MODULES;
+  TempDir site;
+  fs::copy(std::string(TRAWLER_SOURCE_DIR) + "/examples/demo-site", site.path(), fs::copy_options::recursive);
+  NginxServer nginx(site.path());
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  TempDir dir;
+  TrawlerRun run{
+      .dir = dir.path(),
+      .config = "URL http://127.0.0.1:" + std::to_string(nginx.port()) + "/index.html\nMAXDEEP 5\nPAUSE 300\nWARC w\n"};
+  int seen = 0;
+  run.onOutput = [&seen](int pid, const std::string& out) {
+    size_t count = 0;
+    for (size_t at = out.find("Zzzz"); at != std::string::npos; at = out.find("Zzzz", at + 1)) ++count;
+    if (count >= 3 && seen++ == 0) kill(pid, SIGINT);
+  };
+  const ProcessResult r = RunTrawler(run);
+  EXPECT_EQ(r.exitStatus, SIGINT) << r.out;
+  const std::string records = ReadArchive(dir / "w.warc.gz");
+  EXPECT_NE(records.find("response "), std::string::npos) << records;
+  EXPECT_EQ(records.find("!="), std::string::npos) << records;
 }
 
 }  // namespace

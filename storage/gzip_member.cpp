@@ -1,38 +1,49 @@
 #include "storage/gzip_member.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 
 namespace trawler {
 
-std::optional<std::string> GzipMember(std::string_view bytes) {
-  z_stream stream{};
+GzipMemberMaker::~GzipMemberMaker() {
+  if (ready_) deflateEnd(&stream_);
+}
+
+std::optional<std::string> GzipMemberMaker::Make(std::string_view bytes) {
   constexpr int kGzipWindow = 15 + 16;  // the largest window, with a gzip header and trailer
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // A small hash table: a record is a few kilobytes, and each reset clears the table.
+  constexpr int kMemoryLevel = 4;
+  if (!ready_) {
+    stream_ = z_stream{};
+    if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, kGzipWindow, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+      return std::nullopt;
+    ready_ = true;
+  } else if (deflateReset(&stream_) != Z_OK) {
     return std::nullopt;
   }
   // deflateBound leaves room for all of it; more is made only for inputs
   // that go in several pieces, avail_in and avail_out being 32 bits wide.
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  std::string out(deflateBound(&stream_, bytes.size()), '\0');
+  stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   size_t inputLeft = bytes.size();
   int status = Z_OK;
   while (status == Z_OK) {
-    if (stream.total_out == out.size()) out.resize(out.size() * 2);
+    if (stream_.total_out == out.size()) out.resize(out.size() * 2);
     const uInt take = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
-    stream.avail_in = take;
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + stream.total_out);
-    stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - stream.total_out, UINT_MAX));
-    status = deflate(&stream, take == inputLeft ? Z_FINISH : Z_NO_FLUSH);
-    inputLeft -= take - stream.avail_in;
+    stream_.avail_in = take;
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data() + stream_.total_out);
+    stream_.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - stream_.total_out, UINT_MAX));
+    status = deflate(&stream_, take == inputLeft ? Z_FINISH : Z_NO_FLUSH);
+    inputLeft -= take - stream_.avail_in;
   }
-  const bool done = status == Z_STREAM_END;
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (!done) return std::nullopt;
+  if (status != Z_STREAM_END) return std::nullopt;
+  out.resize(stream_.total_out);
   return out;
+}
+
+std::optional<std::string> GzipMember(std::string_view bytes) {
+  GzipMemberMaker maker;
+  return maker.Make(bytes);
 }
 
 }  // namespace trawler

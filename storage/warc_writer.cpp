@@ -32,8 +32,8 @@ bool HoldsControlCharacter(const std::string& text) {
   return false;
 }
 
-bool AppendMember(const WarcRecord& record, std::string& bytes) {
-  std::optional<std::string> member = GzipMember(FormatWarcRecord(record));
+bool AppendMember(GzipMemberMaker& gzip, const WarcRecord& record, std::string& bytes) {
+  std::optional<std::string> member = gzip.Make(FormatWarcRecord(record));
   if (!member) return false;
   bytes += *member;
   return true;
@@ -62,7 +62,7 @@ bool WarcWriter::StartFile(std::string& error) {
   const WarcRecord warcinfo = WarcinfoRecord(BaseName(fileName_), software_, WarcDateNow());
   warcinfoId_ = warcinfo.fields[1].second;  // WARC-Record-ID
   std::string bytes;
-  if (!AppendMember(warcinfo, bytes)) {
+  if (!AppendMember(gzip_, warcinfo, bytes)) {
     error = "cannot compress a record for " + fileName_;
     return false;
   }
@@ -74,7 +74,7 @@ bool WarcWriter::StartFile(std::string& error) {
 bool WarcWriter::ExchangeBytes(const WarcExchange& exchange, std::string& bytes, std::string& error) const {
   bytes.clear();
   for (const WarcRecord& record : ExchangeRecords(exchange, warcinfoId_)) {
-    if (!AppendMember(record, bytes)) {
+    if (!AppendMember(gzip_, record, bytes)) {
       error = "cannot compress a record for " + fileName_;
       return false;
     }

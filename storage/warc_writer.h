@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/file_io.h"
+#include "storage/gzip_member.h"
 #include "storage/warc_exchange.h"
 
 namespace trawler {
@@ -47,6 +48,7 @@ class WarcWriter {
   UniqueFd file_;
   uint64_t fileBytes_ = 0;      // written to the file being written
   uint64_t warcinfoBytes_ = 0;  // of those, the warcinfo record's
+  mutable GzipMemberMaker gzip_;
 };
 
 }  // namespace trawler

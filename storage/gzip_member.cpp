@@ -11,8 +11,7 @@ GzipMemberMaker::~GzipMemberMaker() {
 
 std::optional<std::string> GzipMemberMaker::Make(std::string_view bytes) {
   constexpr int kGzipWindow = 15 + 16;  // the largest window, with a gzip header and trailer
-  // A small hash table: a record is a few kilobytes, and each reset clears the table.
-  constexpr int kMemoryLevel = 4;
+  constexpr int kMemoryLevel = 8;  // zlib's default; smaller tables were slower on pages of a few kilobytes
   if (!ready_) {
     stream_ = z_stream{};
     if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, kGzipWindow, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/limits.h"
@@ -44,17 +45,18 @@ bool UniqueFd::Close() {
   return ::close(release()) == 0;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& name) {
+std::optional<std::string> ReadWholeFile(const std::string& name, size_t limit) {
   const UniqueFd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::nullopt;
   std::string content;
   struct stat info;
   if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    content.reserve(static_cast<size_t>(info.st_size));
+    content.reserve(std::min(static_cast<size_t>(info.st_size), limit));
   size_t used = 0;
-  for (;;) {
-    content.resize(used + kFileBlockSize);
-    const ssize_t got = ::read(file.get(), content.data() + used, kFileBlockSize);
+  while (used < limit) {
+    const size_t want = std::min(kFileBlockSize, limit - used);
+    content.resize(used + want);
+    const ssize_t got = ::read(file.get(), content.data() + used, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;

@@ -1,6 +1,8 @@
 // The one write path to files and the one owner of a file descriptor.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +48,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The whole content of a file, or nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& name);
+// The whole content of a file (at most its first `limit` bytes), or nothing
+// when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& name, size_t limit = SIZE_MAX);
 
 }  // namespace trawler

@@ -11,6 +11,8 @@ namespace trawler {
 
 // White space as the configuration and META formats know it: bytes 9 to 13 and 32.
 constexpr bool IsWhite(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+// The white space of today's HTML: space, tab, line feed, form feed, carriage return.
+constexpr bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
@@ -32,7 +34,6 @@ int64_t ParseLeadingInt(std::string_view text);
 // ParseLeadingInt clamped to the signed 32-bit range.
 int32_t ParseLeadingInt32(std::string_view text);
 
-// The texts one after another.
 // A stream that drops what is written to it, for warnings nobody reads. Made
 // once: building a stream costs a locale look-up.
 std::ostream& DiscardStream();
@@ -40,6 +41,7 @@ std::ostream& DiscardStream();
 // Appends the UTF-8 bytes of a code point (a valid one: not a surrogate, at most 0x10FFFF).
 void AppendUtf8(std::string& out, char32_t c);
 
+// The texts one after another.
 std::string Concat(std::initializer_list<std::string_view> parts);
 
 // Inline: tag, attribute and list matching call these for every word of a page.

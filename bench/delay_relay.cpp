@@ -432,14 +432,14 @@ class Relay {
         if (earliest == 0 || due < earliest) earliest = due;
       }
     }
-    itimerspec spec{};
+    itimerspec alarm{};
     if (earliest != 0) {
       // A zero time would disarm the timer: a time already past fires at once.
       earliest = std::max<Nanos>(earliest, 1);
-      spec.it_value.tv_sec = earliest / 1000000000;
-      spec.it_value.tv_nsec = earliest % 1000000000;
+      alarm.it_value.tv_sec = earliest / 1000000000;
+      alarm.it_value.tv_nsec = earliest % 1000000000;
     }
-    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &alarm, nullptr);
   }
 
   void Close(Connection& c) {

@@ -93,7 +93,7 @@ ConfigStatus Warc(KeywordContext& c, std::string_view argument) {
   if (read == ConfigStatus::kFatal) return read;
   const std::string_view rest = SkipWhite(argument);
   const size_t blank = rest.find_first_of(" \t");
-  c.settings.WARCMEGABYTES = blank == std::string_view::npos ? 0 : std::max(0, ReadNumber(rest.substr(blank)));
+  c.settings.WARCMEGABYTES = blank == std::string_view::npos ? 0 : ReadNumber(rest.substr(blank));
   return read;
 }
 

@@ -17,7 +17,7 @@ DocumentFailure KindOf(FetchResult result, std::string_view statusText, bool cer
 }  // namespace
 
 void FailureTally::Record(size_t index, FetchResult result, std::string_view statusText, bool certificateRefused) {
-  if (IsFailure(result) || result == FetchResult::kAuthRequired)
+  if (IsFailureOrUnauthorized(result))
     failed_[index] = KindOf(result, statusText, certificateRefused);
   else
     failed_.erase(index);

@@ -138,7 +138,7 @@ Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   if (ctx.report) ReportOutcome(ctx, node, result);
   ctx.failures.Record(index, result, ctx.statusText, ctx.certificateRefused);
   SendRequestsAhead(ctx, index, false);
-  if (ctx.progress) ctx.progress->Record(IsFailure(result) || result == FetchResult::kAuthRequired);
+  if (ctx.progress) ctx.progress->Record(IsFailureOrUnauthorized(result));
   if (IsFailure(result)) {
     RecordFailure(ctx, node);
     return Flow::kGoOn;

@@ -120,7 +120,7 @@ FetchResult NetworkFetcher::FetchRobotsAt(RunContext& ctx, const RobotsRequest& 
 
 // Quiet: a failure here shows when the document's own fetch tries again.
 bool NetworkFetcher::SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) {
-  std::ostream quiet(nullptr);
+  std::ostream& quiet = DiscardStream();
   const std::string noFile;
   FetchEnv env = MakeFetchEnv(ctx, ctx.fetchOptions, next, &meta, noFile, quiet, quiet);
   if (target.secure) env.tls = EnsureTlsClient(ctx, quiet);

@@ -1,7 +1,5 @@
 #include "driver/options.h"
 
-#include <algorithm>
-
 namespace trawler {
 
 FetchOptions FetchOptionsFrom(const Settings& s) {
@@ -15,7 +13,7 @@ FetchOptions FetchOptionsFrom(const Settings& s) {
   options.proxyAuthorization = s.PROXYAUTH;
   options.maxDownload = s.MAXDL;
   options.followRedirects = s.REDIRECTS > 0;
-  options.deadlineSeconds = std::max(s.DEADLINE, 0);
+  options.deadlineSeconds = s.DEADLINE;
   options.revalidate = s.REVALIDATE;
   options.keepAlive = s.KEEPALIVE;
   options.compress = s.COMPRESS;

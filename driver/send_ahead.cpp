@@ -24,7 +24,7 @@ bool Sendable(RunContext& ctx, Node& node, Meta*& meta, bool& skip) {
   skip = node.done;
   if (skip) return false;
   // robots.txt of a host is asked for before anything else of it.
-  if (!s.IRO && ctx.robots.NeedsCheck(node.host) && !ctx.robots.Handled(node.host)) return false;
+  if (!s.IRO && !ctx.robots.Handled(node.host)) return false;
   meta = EntryOf(ctx, node);
   if (!meta) return false;
   skip = ctx.modes.continueMode && meta->lastModified != 0;

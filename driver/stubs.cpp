@@ -137,7 +137,7 @@ bool WriteFailureStub(const std::string& file, std::string_view page) {
   struct stat info {};
   if (::lstat(file.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return false;
-    const std::optional<std::string> stored = ReadWholeFile(file);
+    const std::optional<std::string> stored = ReadWholeFile(file, kFailureStubStart.size());
     if (!stored || !stored->starts_with(kFailureStubStart)) return false;
     if (::unlink(file.c_str()) != 0) return false;
   }

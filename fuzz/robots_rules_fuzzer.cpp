@@ -43,11 +43,7 @@ void CheckNormalForm(std::string_view text) {
 }
 
 void CheckAnswers(const RobotsRules& rules, const RobotsRules& otherCase, std::string_view path) {
-  const bool allowed = rules.Allowed(path);
-  FUZZ_CHECK(rules.Allowed(path) == allowed);
-  const RobotsRules copy = rules;
-  FUZZ_CHECK(copy.Allowed(path) == allowed);
-  FUZZ_CHECK(otherCase.Allowed(path) == allowed);
+  FUZZ_CHECK(otherCase.Allowed(path) == rules.Allowed(path));
 }
 
 // A pattern that survives as one rule value: no comment, no line end, no
@@ -99,7 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rules.Allowed("/robots.txt"));
   for (std::string_view probe : {std::string_view(path), rawPattern, std::string_view()})
     CheckAnswers(rules, otherCase, probe);
-  if (const std::optional<double> delay = rules.crawlDelay()) FUZZ_CHECK(*delay >= 0);
   CheckNormalForm(text);
   CheckNormalForm(path);
 

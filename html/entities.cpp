@@ -26,14 +26,9 @@ char32_t Decode(std::string_view text, size_t& length, char32_t highest) {
   if (digits.empty()) return 0;
   char32_t value = 0;
   for (char d : digits) {
-    char32_t digit;
-    if (IsAsciiDigit(d))
-      digit = static_cast<char32_t>(d - '0');
-    else if (hex && AsciiLower(d) >= 'a' && AsciiLower(d) <= 'f')
-      digit = static_cast<char32_t>(AsciiLower(d) - 'a' + 10);
-    else
-      return 0;
-    value = value * (hex ? 16 : 10) + digit;
+    const int digit = hex ? HexDigitValue(d) : IsAsciiDigit(d) ? d - '0' : -1;
+    if (digit < 0) return 0;
+    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
     if (value > highest) return 0;
   }
   // Control characters stay written as references: a line end or a tab in a

@@ -32,11 +32,11 @@ bool ChooseQueuedPath(const FollowRules& rules, const std::string& path, std::st
   return true;
 }
 
+}  // namespace
+
 DepthRule DepthRuleFor(int tagKind) {
   return tagKind == TAG_IMAGE || tagKind == TAG_SOUND ? DepthRule::kExempt : DepthRule::kOneDeeper;
 }
-
-}  // namespace
 
 std::string FilterUrl(std::string_view host, std::string_view path) {
   std::string url;

@@ -44,6 +44,10 @@ struct [[nodiscard]] FollowResult {
   QueueVerdict queueVerdict = QueueVerdict::kQueued;
 };
 
+// Images and sounds belong to the page that shows them: the depth limit never
+// refuses them. Other references are one deeper than their page.
+DepthRule DepthRuleFor(int tagKind);
+
 // Lists the reference (through `mapReference`, when given), applies the site
 // rules, ALLOW, DENY, TOP, MASK or EXTENSIONS, and queues it with QueueUrl.
 // `tagKind`, the kind of the tag that holds the reference, chooses the depth

@@ -75,12 +75,9 @@ InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inH
     resolved =
         ResolveModernReference(decoded, current, env_.state.baseUrl, page.fixSlash && role == ReferenceRole::kLink);
   if (!resolved) return InternalCheck::kNone;
-  const FollowResult follow =
-      role == ReferenceRole::kRequisite
-          ? FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
-                            resolved->path, DepthRule::kRequisite, env_.out, env_.mapReference)
-          : FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
-                            resolved->path, tagKind, env_.out, env_.mapReference);
+  const FollowResult follow = FollowReference(
+      env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port, resolved->path,
+      role == ReferenceRole::kRequisite ? DepthRule::kRequisite : DepthRuleFor(tagKind), env_.out, env_.mapReference);
   if (follow.outcome == RefOutcome::kKeep) return InternalCheck::kNone;
   const LinkTarget target = FinalTarget(env_, follow, *resolved);
   const RewriteEnv rewrite{page, env_.urls.meta, current};

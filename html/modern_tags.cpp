@@ -9,17 +9,15 @@
 namespace trawler {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 // The words of a rel attribute that make a link a requisite of its page.
 bool IsRequisiteRelation(std::string_view rel) {
   static constexpr std::string_view kRelations[] = {"stylesheet", "icon",          "apple-touch-icon", "preload",
                                                     "prefetch",   "modulepreload", "manifest",         "mask-icon"};
   size_t pos = 0;
   while (pos < rel.size()) {
-    while (pos < rel.size() && IsSpace(rel[pos])) ++pos;
+    while (pos < rel.size() && IsHtmlSpace(rel[pos])) ++pos;
     size_t end = pos;
-    while (end < rel.size() && !IsSpace(rel[end])) ++end;
+    while (end < rel.size() && !IsHtmlSpace(rel[end])) ++end;
     const std::string_view word = rel.substr(pos, end - pos);
     for (std::string_view relation : kRelations)
       if (EqualsNoCase(word, relation)) return true;
@@ -73,7 +71,7 @@ constexpr Wanted kWanted[] = {
 
 std::string_view TagName(std::string_view tagText) {
   size_t end = 0;
-  while (end < tagText.size() && !IsSpace(tagText[end]) && tagText[end] != '/' && tagText[end] != '>') ++end;
+  while (end < tagText.size() && !IsHtmlSpace(tagText[end]) && tagText[end] != '/' && tagText[end] != '>') ++end;
   return tagText.substr(0, end);
 }
 
@@ -81,18 +79,19 @@ std::vector<TagAttribute> ParseTagAttributes(std::string_view text) {
   std::vector<TagAttribute> attributes;
   size_t pos = TagName(text).size();
   while (pos < text.size()) {
-    while (pos < text.size() && (IsSpace(text[pos]) || text[pos] == '/')) ++pos;
+    while (pos < text.size() && (IsHtmlSpace(text[pos]) || text[pos] == '/')) ++pos;
     if (pos >= text.size() || text[pos] == '>') break;
     // A name runs to white space, "/", ">" or "="; a leading "=" belongs to it.
     const size_t nameStart = pos++;
-    while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '/' && text[pos] != '>' && text[pos] != '=') ++pos;
+    while (pos < text.size() && !IsHtmlSpace(text[pos]) && text[pos] != '/' && text[pos] != '>' && text[pos] != '=')
+      ++pos;
     TagAttribute attribute;
     attribute.name = text.substr(nameStart, pos - nameStart);
     size_t after = pos;
-    while (after < text.size() && IsSpace(text[after])) ++after;
+    while (after < text.size() && IsHtmlSpace(text[after])) ++after;
     if (after < text.size() && text[after] == '=') {
       pos = after + 1;
-      while (pos < text.size() && IsSpace(text[pos])) ++pos;
+      while (pos < text.size() && IsHtmlSpace(text[pos])) ++pos;
       attribute.hasValue = true;
       if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
         const char quote = text[pos++];
@@ -102,7 +101,7 @@ std::vector<TagAttribute> ParseTagAttributes(std::string_view text) {
         pos = close + 1;
       } else {
         attribute.valueStart = pos;
-        while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '>') ++pos;
+        while (pos < text.size() && !IsHtmlSpace(text[pos]) && text[pos] != '>') ++pos;
         attribute.valueEnd = pos;
       }
     }

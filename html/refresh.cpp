@@ -3,18 +3,12 @@
 #include "base/text.h"
 
 namespace trawler {
-namespace {
-
-// Tab, LF, FF, CR and space; a vertical tab is not white space here.
-constexpr bool IsRefreshSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-}  // namespace
 
 std::optional<RefreshUrl> ParseRefresh(std::string_view content) {
   const size_t size = content.size();
   size_t at = 0;
   auto skipSpace = [&] {
-    while (at < size && IsRefreshSpace(content[at])) ++at;
+    while (at < size && IsHtmlSpace(content[at])) ++at;
   };
   auto atChar = [&](char lower) { return at < size && AsciiLower(content[at]) == lower; };
 
@@ -23,7 +17,7 @@ std::optional<RefreshUrl> ParseRefresh(std::string_view content) {
   while (at < size && (IsAsciiDigit(content[at]) || content[at] == '.')) ++at;
 
   if (at < size) {
-    if (!(IsRefreshSpace(content[at]) || content[at] == ';' || content[at] == ',')) return std::nullopt;
+    if (!(IsHtmlSpace(content[at]) || content[at] == ';' || content[at] == ',')) return std::nullopt;
     skipSpace();
     if (atChar(';') || atChar(',')) ++at;
     skipSpace();
@@ -59,8 +53,8 @@ std::optional<RefreshUrl> ParseRefresh(std::string_view content) {
     const size_t closing = content.find(quote, start);
     if (closing != std::string_view::npos) end = closing;
   }
-  while (start < end && IsRefreshSpace(content[start])) ++start;
-  while (end > start && IsRefreshSpace(content[end - 1])) --end;
+  while (start < end && IsHtmlSpace(content[start])) ++start;
+  while (end > start && IsHtmlSpace(content[end - 1])) --end;
   if (start == end) return std::nullopt;
   return RefreshUrl{start, end};
 }

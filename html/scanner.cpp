@@ -277,11 +277,9 @@ class Scanner {
     }
     // With MODERN, images are requisites of their page.
     const bool requisite = page.modern && (rec.ref.tagKind == TAG_IMAGE || rec.ref.tagKind == TAG_BACKGROUND);
-    FollowResult follow =
-        requisite ? FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
-                                    resolved->path, DepthRule::kRequisite, env_.out, env_.mapReference)
-                  : FollowReference(env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port,
-                                    resolved->path, rec.ref.tagKind, env_.out, env_.mapReference);
+    FollowResult follow = FollowReference(
+        env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port, resolved->path,
+        requisite ? DepthRule::kRequisite : DepthRuleFor(rec.ref.tagKind), env_.out, env_.mapReference);
     if (follow.outcome == RefOutcome::kKeep || (follow.outcome == RefOutcome::kAbsolute && page.removeTags)) {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;

@@ -1,23 +1,19 @@
 #include "html/srcset.h"
 
+#include "base/text.h"
+
 namespace trawler {
-namespace {
-
-// Tab, LF, FF, CR and space; a vertical tab is part of a URL here.
-constexpr bool IsSrcsetSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-}  // namespace
 
 std::vector<SrcsetCandidate> ParseSrcset(std::string_view value) {
   std::vector<SrcsetCandidate> candidates;
   const size_t size = value.size();
   size_t at = 0;
   while (true) {
-    while (at < size && (IsSrcsetSpace(value[at]) || value[at] == ',')) ++at;
+    while (at < size && (IsHtmlSpace(value[at]) || value[at] == ',')) ++at;
     if (at == size) return candidates;
 
     const size_t start = at;
-    while (at < size && !IsSrcsetSpace(value[at])) ++at;
+    while (at < size && !IsHtmlSpace(value[at])) ++at;
     size_t end = at;
     // The run began with a byte that is not a comma, so the URL keeps at
     // least that one.

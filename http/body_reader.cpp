@@ -12,16 +12,13 @@ namespace {
 // The last coding of a Transfer-Encoding list names chunked.
 bool EndsChunked(std::string_view value) {
   const size_t comma = value.rfind(',');
-  std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
-  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
-  while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
-  return EqualsNoCase(last, "chunked");
+  const std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
+  return EqualsNoCase(TrimTrailingWhite(SkipWhite(last)), "chunked");
 }
 
 // A plain decimal Content-Length; -1 for anything else.
 int64_t ParseLength(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  value = TrimTrailingWhite(SkipWhite(value));
   if (value.empty() || value.size() > 18) return -1;
   int64_t length = 0;
   for (char c : value) {
@@ -49,11 +46,9 @@ class Blocker {
     return true;
   }
   bool Flush() { return block_.empty() || Hand(); }
-  int64_t handed() const { return handed_; }
 
  private:
   bool Hand() {
-    handed_ += static_cast<int64_t>(block_.size());
     const bool goOn = onBlock_(block_);
     block_.clear();
     return goOn;
@@ -62,7 +57,6 @@ class Blocker {
   size_t size_;
   const std::function<bool(std::string_view)>& onBlock_;
   std::string block_;
-  int64_t handed_ = 0;
 };
 
 // Takes the framed bytes off the connection, never a byte past the body.
@@ -142,23 +136,18 @@ BodyOutcome ReadBody(Connection& conn, BodyFraming framing, const BodyDecoding& 
                      const std::function<bool(std::string_view)>& onBlock) {
   BodyOutcome outcome;
   Blocker blocks(blockSize, onBlock);
-  bool stopped = false;
   std::unique_ptr<BodyDecoder> decoder;
   if (decoding.active)
-    decoder =
-        std::make_unique<BodyDecoder>(decoding.coding, decoding.limit, [&blocks, &stopped](std::string_view piece) {
-          stopped = !blocks.Add(piece);
-          return !stopped;
-        });
+    decoder = std::make_unique<BodyDecoder>(decoding.coding, decoding.limit,
+                                            [&blocks](std::string_view piece) { return blocks.Add(piece); });
   auto fail = [&](BodyEnd end, std::string reason) {
     outcome.end = end;
     outcome.reason = std::move(reason);
-    outcome.received = blocks.handed();
     return outcome;
   };
   auto decodeFailure = [&](BodyDecoder::Status status) {
     if (status == BodyDecoder::Status::kTooLarge) return fail(BodyEnd::kTooLarge, std::string(decoder->error()));
-    if (status == BodyDecoder::Status::kStopped || stopped) return fail(BodyEnd::kStopped, "");
+    if (status == BodyDecoder::Status::kStopped) return fail(BodyEnd::kStopped, "");
     return fail(BodyEnd::kUndecodable, std::string(decoder->error()));
   };
 
@@ -180,7 +169,6 @@ BodyOutcome ReadBody(Connection& conn, BodyFraming framing, const BodyDecoding& 
     if (status != BodyDecoder::Status::kOk && status != BodyDecoder::Status::kDone) return decodeFailure(status);
   }
   if (!blocks.Flush()) return fail(BodyEnd::kStopped, "");
-  outcome.received = blocks.handed();
   outcome.reusable = source.delimited() && conn.Buffered().empty();
   return outcome;
 }

@@ -53,7 +53,6 @@ enum class BodyEnd {
 
 struct BodyOutcome {
   BodyEnd end = BodyEnd::kComplete;
-  int64_t received = 0;   // bytes handed on
   bool reusable = false;  // complete, delimited, and nothing unasked follows it
   std::string reason;     // for kBadChunks and kUndecodable
 };

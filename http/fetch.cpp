@@ -346,12 +346,13 @@ FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn,
     return FetchResult::kFailed;
   }
   std::string line;
+  StatusLine statusLine;
   for (;;) {
     if (conn.Gets(line, kResponseLineSize) != 0) {
       env.out << "No answer.\n";
       return FetchResult::kFailed;
     }
-    const StatusLine statusLine = ParseStatusLine(line);
+    statusLine = ParseStatusLine(line);
     if (!env.options.keepAlive || !statusLine.recognised || !statusLine.majorIsOne || statusLine.status >= 200 ||
         statusLine.status < 100)
       break;
@@ -360,7 +361,6 @@ FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn,
       return FetchResult::kFailed;
     }
   }
-  StatusLine statusLine = ParseStatusLine(line);
   if (statusLine.recognised) {
     if (!statusLine.majorIsOne) {
       env.out << "! Unknown HTTP\n\n";
@@ -432,8 +432,7 @@ std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) 
     if (!sent.conn || !sent.conn->Advance()) return std::nullopt;
     return sent;
   }
-  std::ostream quiet(nullptr);
-  if (!sent.conn) sent.conn = OpenConnection(env, t, quiet);
+  if (!sent.conn) sent.conn = OpenConnection(env, t, DiscardStream());
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
 }
@@ -454,7 +453,9 @@ void TendSentRequests(std::deque<SentRequest>& window, ConnectionPool* pool, siz
     }
     if (held >= bytesBound) break;
     const size_t buffered = sent.conn->ReceiveAvailable(std::min(answerLimit, bytesBound - held));
-    if (buffered == 0) continue;
+    // Nothing new since the last look: the answer is no nearer its end.
+    if (buffered == 0 || buffered == sent.measured) continue;
+    sent.measured = buffered;
     const AnswerExtent extent = MeasureAnswer(sent.conn->Buffered(), sent.request.starts_with("HEAD "));
     if (extent.state != AnswerExtent::State::kComplete || extent.length != buffered) continue;
     std::unique_ptr<Connection> answer = sent.conn->TakeBuffered(extent.length);

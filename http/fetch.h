@@ -66,6 +66,7 @@ struct SentRequest {
   size_t tag = 0;                  // the caller's mark: the document's place in its queue
   std::string place = "";          // where `conn` leads (PlaceOf)
   bool answered = false;           // the whole answer has arrived: `conn` holds it, with no socket
+  size_t measured = 0;             // how many of its bytes were measured last, without a whole answer
 };
 
 // Takes the requests sent ahead on as far as they go without waiting: a

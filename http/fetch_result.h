@@ -20,6 +20,11 @@ constexpr bool IsFailure(FetchResult result) {
   return result == FetchResult::kWriteError || result == FetchResult::kFailed;
 }
 
+// The results after which the document was not had: failures and refused authorization.
+constexpr bool IsFailureOrUnauthorized(FetchResult result) {
+  return IsFailure(result) || result == FetchResult::kAuthRequired;
+}
+
 // The results that stored a body now.
 constexpr bool IsStored(FetchResult result) {
   return result == FetchResult::kOk || result == FetchResult::kOkHtmlByType;

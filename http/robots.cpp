@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/file_io.h"
 #include "base/kinds.h"
 #include "base/limits.h"
 #include "base/text.h"
@@ -79,18 +80,6 @@ ReadOutcome ReadRobotsFile(const std::string& name, RobotsReader& reader) {
 // The text of a stored robots.txt, as much of it as RobotsRules reads (and one
 // byte more, so that it knows whether the last line was cut); nullopt when the
 // file cannot be read.
-std::optional<std::string> ReadRobotsText(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string text(RobotsRules::kMaxParsed + 1, '\0');
-  const size_t n = std::fread(text.data(), 1, text.size(), file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  text.resize(n);
-  return text;
-}
-
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 // Asks for robots.txt from `request` on, following redirects: the rules the
@@ -108,7 +97,7 @@ std::optional<RobotsRules> FetchRules(RobotsRequest request, const RobotsRegistr
     const FetchResult result = fetch(request, temp.name(), answer);
     // No status line: the answer was read as a 200.
     if (IsStored(result) && (answer.status == 0 || IsSuccess(answer.status))) {
-      std::optional<std::string> text = ReadRobotsText(temp.name());
+      std::optional<std::string> text = ReadWholeFile(temp.name(), RobotsRules::kMaxParsed + 1);
       if (!text) {
         err << "! Couldn't read /robots.txt\n";
         return std::nullopt;

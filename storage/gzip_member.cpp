@@ -11,7 +11,7 @@ GzipMemberMaker::~GzipMemberMaker() {
 
 std::optional<std::string> GzipMemberMaker::Make(std::string_view bytes) {
   constexpr int kGzipWindow = 15 + 16;  // the largest window, with a gzip header and trailer
-  constexpr int kMemoryLevel = 8;  // zlib's default; smaller tables were slower on pages of a few kilobytes
+  constexpr int kMemoryLevel = 8;       // zlib's default; smaller tables were slower on pages of a few kilobytes
   if (!ready_) {
     stream_ = z_stream{};
     if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, kGzipWindow, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -38,11 +38,6 @@ std::optional<std::string> GzipMemberMaker::Make(std::string_view bytes) {
   if (status != Z_STREAM_END) return std::nullopt;
   out.resize(stream_.total_out);
   return out;
-}
-
-std::optional<std::string> GzipMember(std::string_view bytes) {
-  GzipMemberMaker maker;
-  return maker.Make(bytes);
 }
 
 }  // namespace trawler

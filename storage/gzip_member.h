@@ -28,7 +28,4 @@ class GzipMemberMaker {
   bool ready_ = false;
 };
 
-// One member made by a maker of its own.
-std::optional<std::string> GzipMember(std::string_view bytes);
-
 }  // namespace trawler

@@ -30,17 +30,10 @@ bool EndsChunked(std::string_view head) {
     std::string_view codings = TrimTrailingWhite(line.substr(kName.size()));
     const size_t comma = codings.rfind(',');
     if (comma != std::string_view::npos) codings.remove_prefix(comma + 1);
-    while (!codings.empty() && (codings.front() == ' ' || codings.front() == '\t')) codings.remove_prefix(1);
+    codings = SkipWhite(codings);
     chunked = EqualsNoCase(codings, "chunked");
   }
   return chunked;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The data of a chunked body; false when it is not one. Extensions and
@@ -51,9 +44,9 @@ bool Dechunk(std::string_view body, std::string& data) {
   while (NextLine(body, at, line)) {
     uint64_t size = 0;
     size_t digits = 0;
-    for (; digits < line.size() && HexValue(line[digits]) >= 0; ++digits) {
+    for (; digits < line.size() && HexDigitValue(line[digits]) >= 0; ++digits) {
       if (size >> 60 != 0) return false;  // more than fits
-      size = size * 16 + static_cast<uint64_t>(HexValue(line[digits]));
+      size = size * 16 + static_cast<uint64_t>(HexDigitValue(line[digits]));
     }
     if (digits == 0) return false;
     const std::string_view rest = line.substr(digits);

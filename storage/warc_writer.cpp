@@ -60,7 +60,8 @@ bool WarcWriter::StartFile(std::string& error) {
   }
   fileBytes_ = 0;
   const WarcRecord warcinfo = WarcinfoRecord(BaseName(fileName_), software_, WarcDateNow());
-  warcinfoId_ = warcinfo.fields[1].second;  // WARC-Record-ID
+  for (const auto& [name, value] : warcinfo.fields)
+    if (name == "WARC-Record-ID") warcinfoId_ = value;
   std::string bytes;
   if (!AppendMember(gzip_, warcinfo, bytes)) {
     error = "cannot compress a record for " + fileName_;

@@ -276,14 +276,14 @@ TEST(HostileSite, ModernMarkupAndCssStayInLocalPath) {
   const std::string longName(3000, 'u');
   const std::string page =
       "<html><head><base href=\"/../../etc/\">"
-      "<link rel=stylesheet href=\"../../../../etc/zq7-m1.css\">"
-      "<style>@import url(\"..\\..\\zq7-m2.css\"); b{background:url(%2e%2e/%2e%2e/zq7-m3.png)}"
-      "i{background:url(\"a\\d \\a zq7-m4.png\")} u{background:url(" +
+      "<link rel=stylesheet href=\"../../../../etc/zq7-a1.css\">"
+      "<style>@import url(\"..\\..\\zq7-a2.css\"); b{background:url(%2e%2e/%2e%2e/zq7-a3.png)}"
+      "i{background:url(\"a\\d \\a zq7-a4.png\")} u{background:url(" +
       longName +
       "zq7.png)}</style></head>"
-      "<body><img srcset=\"../../../zq7-m5.png 1x, /..%2f..%2fzq7-m6.png 2x,$(touch${IFS}pwned11)zq7.png 3x\">"
-      "<div style=\"background:url('/a/./../../zq7-m7.png');x:url(&quot;&#10;zq7-m8.png&quot;)\">"
-      "<meta http-equiv=refresh content=\"0; url=../../zq7-m9.html\"></body></html>\n";
+      "<body><img srcset=\"../../../zq7-a5.png 1x, /..%2f..%2fzq7-a6.png 2x,$(touch${IFS}pwned11)zq7.png 3x\">"
+      "<div style=\"background:url('/a/./../../zq7-a7.png');x:url(&quot;&#10;zq7-a8.png&quot;)\">"
+      "<meta http-equiv=refresh content=\"0; url=../../zq7-a9.html\"></body></html>\n";
   const std::string css = "@import '../../../../etc/zq7-c1.css'; b{background:url(\"\\2e\\2e/\\2e\\2e/zq7-c2.png\")}\n";
   std::vector<Script> scripts = {{Send(HtmlAnswer("text/html", page)), Close()}};
   for (int i = 0; i < 200; ++i) scripts.push_back({Send(HtmlAnswer("text/css", css)), Close()});

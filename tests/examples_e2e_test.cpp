@@ -118,14 +118,6 @@ TEST_F(Examples, ModernCopyBringsWhatPagesNeed) {
   EXPECT_NE(ReadFile(dir / "modern-copy/127.0.0.1/css/harbour.css").find("url(../img/wave.gif)"), std::string::npos);
 }
 
-// Every regular file under `root`, by its name relative to it, with its bytes.
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
-  return files;
-}
-
 // The fast mirror (kept connections, four in flight, compressed answers from
 // an nginx that compresses) leaves exactly the copy of the plain modern one.
 TEST(ExamplesFast, TheFastMirrorLeavesTheSameCopy) {

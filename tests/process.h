@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,7 @@ size_t CountOccurrences(const std::string& text, const std::string& what);
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// Every regular file below `root`, by its name relative to it, with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& root);
 
 }  // namespace trawler::testkit

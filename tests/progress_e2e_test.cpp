@@ -48,14 +48,6 @@ std::string Config(int port, bool progress) {
          (progress ? "PROGRESS\n" : "");
 }
 
-// Every file a run left in its directory, by relative name.
-std::map<std::string, std::string> FilesOf(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
-  return files;
-}
-
 // What a terminal shows of `text`: each line end arrives as CR LF.
 std::string AsOnTerminal(const std::string& text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); }
 
@@ -111,7 +103,7 @@ TEST_F(Progress, OnATerminalOneStatusLineStandsForTheDocumentLines) {
   EXPECT_EQ(std::regex_replace(middle, draw, ""), AsOnTerminal(plain.err));
 
   // What the run stores and logs is the same either way.
-  EXPECT_EQ(FilesOf(dir / "out"), FilesOf(plainDir / "out"));
+  EXPECT_EQ(FilesUnder(dir / "out"), FilesUnder(plainDir / "out"));
 }
 
 TEST_F(Progress, ThroughAPipeTheRunIsUnchanged) {
@@ -122,7 +114,7 @@ TEST_F(Progress, ThroughAPipeTheRunIsUnchanged) {
   EXPECT_EQ(piped.exitStatus, plain.exitStatus);
   EXPECT_EQ(piped.out, plain.out);
   EXPECT_EQ(piped.err, plain.err);
-  EXPECT_EQ(FilesOf(dir / "out"), FilesOf(plainDir / "out"));
+  EXPECT_EQ(FilesUnder(dir / "out"), FilesUnder(plainDir / "out"));
 }
 
 }  // namespace

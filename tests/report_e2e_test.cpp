@@ -16,19 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool Contains(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& line : lines)
-    if (line.find(part) != std::string::npos) return true;
-  return false;
-}
-
 TEST(Report, EveryUrlMetAndEveryDocumentWithItsReason) {
   TempDir site;
   fs::create_directories(site / "private");
@@ -48,7 +35,7 @@ TEST(Report, EveryUrlMetAndEveryDocumentWithItsReason) {
                              "DENY */private/*\nREPORT report.jsonl\n";
   ProcessResult r = RunTrawler({.dir = dir.path(), .config = config});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-  const std::vector<std::string> lines = Lines(ReadFile(dir / "report.jsonl"));
+  const std::string report = ReadFile(dir / "report.jsonl");
   const std::string from = R"("from":")" + base + R"(/index.html")";
   for (const std::string& expected : {
            R"({"event":"reference","url":")" + base +
@@ -70,7 +57,7 @@ TEST(Report, EveryUrlMetAndEveryDocumentWithItsReason) {
            R"({"event":"document","url":")" + base + R"(/missing.html",)" + from +
                R"(,"depth":1,"outcome":"failed","status":404,"bytes":0})",
        })
-    EXPECT_TRUE(Contains(lines, expected)) << expected << "\n" << ReadFile(dir / "report.jsonl");
+    EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
   // Every line is one JSON object, as a reader sees it.
   if (fs::exists("/usr/bin/python3")) {
     WriteFile(dir / "check.py", "import json,sys\nfor line in open(sys.argv[1], 'rb'):\n    json.loads(line)\n");
@@ -83,8 +70,9 @@ TEST(Report, EveryUrlMetAndEveryDocumentWithItsReason) {
   fs::remove(site / "a.html");
   r = RunTrawler({.dir = dir.path(), .config = config, .args = {"t.trw", "-i", "-c"}});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(Lines(ReadFile(dir / "report.jsonl")),
-                       R"("url":")" + base + R"(/a.html","from":null,"depth":0,"outcome":"gone","status":404)"))
+  EXPECT_NE(ReadFile(dir / "report.jsonl")
+                .find(R"("url":")" + base + R"(/a.html","from":null,"depth":0,"outcome":"gone","status":404)"),
+            std::string::npos)
       << ReadFile(dir / "report.jsonl");
 }
 

@@ -145,10 +145,8 @@ TEST(WholeSite, PercentEncodedNamesOpenFromDisk) {
 
 // Every file below `root` but the META file, with its bytes.
 std::map<std::string, std::string> TreeOf(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().filename() != "Meta.Dat")
-      tree[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
+  std::map<std::string, std::string> tree = FilesUnder(root);
+  tree.erase("Meta.Dat");
   return tree;
 }
 

@@ -103,9 +103,7 @@ TEST(Warc, ASignalLeavesWholeRecords) {
       .config = "URL http://127.0.0.1:" + std::to_string(nginx.port()) + "/index.html\nMAXDEEP 5\nPAUSE 300\nWARC w\n"};
   int seen = 0;
   run.onOutput = [&seen](int pid, const std::string& out) {
-    size_t count = 0;
-    for (size_t at = out.find("Zzzz"); at != std::string::npos; at = out.find("Zzzz", at + 1)) ++count;
-    if (count >= 3 && seen++ == 0) kill(pid, SIGINT);
+    if (CountOccurrences(out, "Zzzz") >= 3 && seen++ == 0) kill(pid, SIGINT);
   };
   const ProcessResult r = RunTrawler(run);
   EXPECT_EQ(r.exitStatus, SIGINT) << r.out;

@@ -41,7 +41,7 @@ FetchResult FetchAndRecord(RunContext& ctx, FetchEnv& env, const FetchTarget& ta
   env.exchange = &exchange;
   const std::string date = WarcDateNow();
   const FetchResult result = FetchDocument(env, target);
-  RecordExchange(ctx, CanonicalUrlOf(env.document), exchange, date);
+  RecordExchange(ctx, CanonicalUrlOf(env.document), std::move(exchange), date);
   return result;
 }
 

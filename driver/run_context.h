@@ -25,7 +25,7 @@
 #include "http/tls.h"
 #include "sitemap/sitemap.h"
 #include "storage/shortname.h"
-#include "storage/warc_writer.h"
+#include "storage/warc_writer_thread.h"
 #include "urls/queue.h"
 
 namespace trawler {
@@ -90,10 +90,10 @@ struct RunContext {
   std::chrono::steady_clock::time_point runStart = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration metaSaveTime{};  // spent on the saves every fifth document
 
-  DocumentFetcher* fetcher = nullptr;  // not owned
-  std::unique_ptr<TlsClient> tls;      // made at the first https use: trusted certificates, TLS sessions
-  std::unique_ptr<RunReport> report;   // REPORT: the decisions and outcomes of the run
-  std::unique_ptr<WarcWriter> warc;    // WARC: the archive of the exchanges
+  DocumentFetcher* fetcher = nullptr;      // not owned
+  std::unique_ptr<TlsClient> tls;          // made at the first https use: trusted certificates, TLS sessions
+  std::unique_ptr<RunReport> report;       // REPORT: the decisions and outcomes of the run
+  std::unique_ptr<WarcWriterThread> warc;  // WARC: the archive of the exchanges
   std::function<void(std::string_view message)> logError = LogError;  // the error log
 
   bool exitStepInstalled = false;  // from here on every end runs the exit step

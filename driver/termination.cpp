@@ -9,6 +9,7 @@
 
 #include "base/signal_flag.h"
 #include "driver/page_scan.h"
+#include "driver/warc_recording.h"
 #include "storage/meta_file.h"
 
 namespace trawler {
@@ -32,6 +33,7 @@ void OnExit(RunContext& ctx) {
   if (ctx.terminating) return;
   ctx.terminating = true;
   StoreHeldBody(ctx, ctx.bodyCopy.bytes);  // a document fetched but not yet stored
+  CloseWarc(ctx);
   ctx.out << "\nCreating a META file...";
   ctx.out.flush();
   if (ctx.settings.METAFILE)

@@ -1,11 +1,13 @@
 #include "driver/warc_recording.h"
 
+#include <utility>
+
 #include "http/headers.h"
 
 namespace trawler {
 
 bool OpenWarc(RunContext& ctx) {
-  ctx.warc = std::make_unique<WarcWriter>();
+  ctx.warc = std::make_unique<WarcWriterThread>();
   const uint64_t limit = static_cast<uint64_t>(ctx.settings.WARCMEGABYTES) * 1024 * 1024;
   std::string error;
   if (!ctx.warc->Open(*ctx.settings.WARC, limit, "Trawler/1.5", error)) {
@@ -35,19 +37,26 @@ void SplitAnswer(std::string_view answer, std::string& head, std::string& body) 
   body.clear();
 }
 
-void RecordExchange(RunContext& ctx, const std::string& url, const ExchangeBytes& exchange, const std::string& date) {
+void RecordExchange(RunContext& ctx, const std::string& url, ExchangeBytes&& exchange, const std::string& date) {
   if (!ctx.warc || exchange.request.empty() || exchange.answer.empty()) return;
   WarcExchange record;
   record.targetUri = url;
-  record.requestBytes = exchange.request;
+  record.requestBytes = std::move(exchange.request);
   SplitAnswer(exchange.answer, record.responseHead, record.responseBody);
   record.notModified = ParseStatusLine(record.responseHead.substr(0, record.responseHead.find('\n'))).status == 304;
   record.dateUtc = date;
   std::string error;
-  if (!ctx.warc->Add(record, error)) {
+  if (!ctx.warc->Add(std::move(record), error)) {
     ctx.err << "! WARC: " << error << "\n";
     ctx.warc.reset();
   }
+}
+
+void CloseWarc(RunContext& ctx) {
+  if (!ctx.warc) return;
+  std::string error;
+  if (!ctx.warc->Close(error)) ctx.err << "! WARC: " << error << "\n";
+  ctx.warc.reset();
 }
 
 }  // namespace trawler

@@ -20,6 +20,9 @@ void SplitAnswer(std::string_view answer, std::string& head, std::string& body);
 
 // Adds one exchange of `url` to the archive, when one is open and a request
 // was sent. A write that fails is reported once and ends the archive.
-void RecordExchange(RunContext& ctx, const std::string& url, const ExchangeBytes& exchange, const std::string& date);
+void RecordExchange(RunContext& ctx, const std::string& url, ExchangeBytes&& exchange, const std::string& date);
+
+// Writes what the archive still holds and closes it; a failure is reported.
+void CloseWarc(RunContext& ctx);
 
 }  // namespace trawler

@@ -1,14 +1,20 @@
 // Reads back what the WARC writer wrote: the gzip members of a file one by
-// one, and the parts of a record.
+// one, and the parts of a record; and makes exchanges to write.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <csignal>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "storage/warc_exchange.h"
+#include "tests/process.h"
 
 namespace trawler::warc_test {
 
@@ -93,5 +99,65 @@ inline std::vector<ParsedRecord> ParseFile(std::string_view file) {
   for (const std::string& member : GunzipMembers(file)) records.push_back(ParseRecord(member));
   return records;
 }
+
+inline WarcExchange Exchange(const std::string& path, const std::string& body) {
+  WarcExchange exchange;
+  exchange.targetUri = "http://example.test/" + path;
+  exchange.requestBytes = "GET /" + path + " HTTP/1.1\r\nHost: example.test\r\n\r\n";
+  exchange.responseHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  exchange.responseBody = body;
+  exchange.dateUtc = "2026-12-16T21:00:00Z";
+  return exchange;
+}
+
+// Bytes that deflate does not shrink, so that file sizes follow body sizes.
+inline std::string Noise(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// "type target" of each record of a file, and checks that every exchange
+// record names the file's warcinfo record.
+inline std::vector<std::string> Summary(const std::string& file) {
+  std::vector<std::string> lines;
+  std::string warcinfoId;
+  for (const ParsedRecord& record : ParseFile(testkit::ReadFile(file))) {
+    const std::string type = record.Field("WARC-Type");
+    if (type == "warcinfo") {
+      warcinfoId = record.Field("WARC-Record-ID");
+      EXPECT_EQ(record.Field("WARC-Filename"), file.substr(file.rfind('/') + 1));
+    } else {
+      EXPECT_EQ(record.Field("WARC-Warcinfo-ID"), warcinfoId) << file;
+    }
+    lines.push_back(type + " " + record.Field("WARC-Target-URI"));
+  }
+  return lines;
+}
+
+// A file size limit makes the write of a large exchange fail part way, as a
+// full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+};
 
 }  // namespace trawler::warc_test

@@ -32,6 +32,20 @@ bool HoldsControlCharacter(const std::string& text) {
   return false;
 }
 
+}  // namespace
+
+bool BreaksWarcHeader(const WarcExchange& exchange, std::string& error) {
+  for (const std::string* field : {&exchange.targetUri, &exchange.ipAddress, &exchange.dateUtc}) {
+    if (HoldsControlCharacter(*field)) {
+      error = "a control character in a WARC header field: " + *field;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 bool AppendMember(GzipMemberMaker& gzip, const WarcRecord& record, std::string& bytes) {
   std::optional<std::string> member = gzip.Make(FormatWarcRecord(record));
   if (!member) return false;
@@ -88,12 +102,7 @@ bool WarcWriter::Add(const WarcExchange& exchange, std::string& error) {
     error = "no WARC file is open";
     return false;
   }
-  for (const std::string* field : {&exchange.targetUri, &exchange.ipAddress, &exchange.dateUtc}) {
-    if (HoldsControlCharacter(*field)) {
-      error = "a control character in a WARC header field: " + *field;
-      return false;
-    }
-  }
+  if (BreaksWarcHeader(exchange, error)) return false;
   std::string bytes;
   if (!ExchangeBytes(exchange, bytes, error)) return false;
   const bool holdsExchanges = fileBytes_ > warcinfoBytes_;

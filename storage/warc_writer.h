@@ -10,6 +10,10 @@
 
 namespace trawler {
 
+// True, with the reason in `error`, for an exchange whose target URI, address
+// or date holds a control character: it would break the records' header lines.
+bool BreaksWarcHeader(const WarcExchange& exchange, std::string& error);
+
 // The first file is BASE.warc.gz, the next ones BASE-00001.warc.gz,
 // BASE-00002.warc.gz and so on; an existing file of the same name is
 // replaced. Each file begins with a warcinfo record. The records of one
@@ -24,8 +28,7 @@ class WarcWriter {
   [[nodiscard]] bool Open(const std::string& basePath, uint64_t maxFileBytes, const std::string& software,
                           std::string& error);
   // Adds the request record and the response (or revisit) record. An
-  // exchange whose target URI, address or date holds a control character is
-  // refused: it would break the records' header lines.
+  // exchange that BreaksWarcHeader is refused.
   [[nodiscard]] bool Add(const WarcExchange& exchange, std::string& error);
   // Closes the file being written; false when the close reports an error.
   [[nodiscard]] bool Close(std::string& error);

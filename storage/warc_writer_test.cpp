@@ -1,10 +1,7 @@
 #include "storage/warc_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include "storage/warc_test_fixture.h"
 #include "tests/process.h"
@@ -15,47 +12,11 @@ namespace {
 using testkit::FileExists;
 using testkit::ReadFile;
 using testkit::TempDir;
-using warc_test::ParsedRecord;
+using warc_test::Exchange;
+using warc_test::FileSizeLimit;
+using warc_test::Noise;
 using warc_test::ParseFile;
-
-WarcExchange Exchange(const std::string& path, const std::string& body) {
-  WarcExchange exchange;
-  exchange.targetUri = "http://example.test/" + path;
-  exchange.requestBytes = "GET /" + path + " HTTP/1.1\r\nHost: example.test\r\n\r\n";
-  exchange.responseHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  exchange.responseBody = body;
-  exchange.dateUtc = "2026-12-16T21:00:00Z";
-  return exchange;
-}
-
-// Bytes that deflate does not shrink, so that file sizes follow body sizes.
-std::string Noise(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 12345;
-  for (char& c : bytes) {
-    state = state * 1103515245 + 12345;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
-// "type target" of each record of a file, and checks that every exchange
-// record names the file's warcinfo record.
-std::vector<std::string> Summary(const std::string& file) {
-  std::vector<std::string> lines;
-  std::string warcinfoId;
-  for (const ParsedRecord& record : ParseFile(ReadFile(file))) {
-    const std::string type = record.Field("WARC-Type");
-    if (type == "warcinfo") {
-      warcinfoId = record.Field("WARC-Record-ID");
-      EXPECT_EQ(record.Field("WARC-Filename"), file.substr(file.rfind('/') + 1));
-    } else {
-      EXPECT_EQ(record.Field("WARC-Warcinfo-ID"), warcinfoId) << file;
-    }
-    lines.push_back(type + " " + record.Field("WARC-Target-URI"));
-  }
-  return lines;
-}
+using warc_test::Summary;
 
 TEST(WarcWriterTest, WritesEachRecordAsAGzipMemberAfterTheWarcinfo) {
   TempDir dir;
@@ -108,27 +69,6 @@ TEST(WarcWriterTest, RollsOverToNumberedFilesKeepingEachExchangeWhole) {
     EXPECT_LE(info.st_size, 9000) << name;
   }
 }
-
-// A file size limit makes the write of a large exchange fail part way, as a
-// full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = nullptr;
-};
 
 TEST(WarcWriterTest, AFailedWriteIsCutOffAndTheFileStaysWhole) {
   TempDir dir;

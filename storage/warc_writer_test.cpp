@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "storage/warc_test_fixture.h"
+#include "storage/warc_writer_thread.h"
 #include "tests/process.h"
 
 namespace trawler {
@@ -92,22 +93,34 @@ TEST(WarcWriterTest, AFailedWriteIsCutOffAndTheFileStaysWhole) {
                                 "request http://example.test/b", "response http://example.test/b"}));
 }
 
-TEST(WarcWriterTest, RefusesAnExchangeThatWouldBreakAHeaderLine) {
+// What the writer on a thread of its own does just as the plain one.
+template <typename Writer>
+class AnyWarcWriterTest : public ::testing::Test {};
+using Writers = ::testing::Types<WarcWriter, WarcWriterThread>;
+TYPED_TEST_SUITE(AnyWarcWriterTest, Writers);
+
+TYPED_TEST(AnyWarcWriterTest, RefusesAnExchangeThatWouldBreakAHeaderLineAndGoesOn) {
   TempDir dir;
-  WarcWriter writer;
+  TypeParam writer;
   std::string error;
   ASSERT_TRUE(writer.Open(dir / "run", 0, "Trawler test", error)) << error;
-  WarcExchange exchange = Exchange("a", "first");
-  exchange.targetUri += "\r\nWARC-Type: resource";
-  EXPECT_FALSE(writer.Add(exchange, error));
-  EXPECT_EQ(error, "a control character in a WARC header field: " + exchange.targetUri);
+  for (const auto& [field, value] : {std::pair{&WarcExchange::targetUri, "http://example.test/a\r\nWARC-Type: x"},
+                                     std::pair{&WarcExchange::ipAddress, "127.0.0.1\n"},
+                                     std::pair{&WarcExchange::dateUtc, "2026-12-16T21:00:00Z\x7f"}}) {
+    WarcExchange exchange = Exchange("a", "first");
+    exchange.*field = value;
+    EXPECT_FALSE(writer.Add(exchange, error));
+    EXPECT_EQ(error, std::string("a control character in a WARC header field: ") + value);
+  }
+  ASSERT_TRUE(writer.Add(Exchange("b", "second"), error)) << error;
   ASSERT_TRUE(writer.Close(error)) << error;
-  EXPECT_EQ(Summary(dir / "run.warc.gz"), std::vector<std::string>{"warcinfo (none)"});
+  EXPECT_EQ(Summary(dir / "run.warc.gz"), (std::vector<std::string>{"warcinfo (none)", "request http://example.test/b",
+                                                                    "response http://example.test/b"}));
 }
 
-TEST(WarcWriterTest, ReportsAFileThatCannotBeCreated) {
+TYPED_TEST(AnyWarcWriterTest, ReportsAFileThatCannotBeCreated) {
   TempDir dir;
-  WarcWriter writer;
+  TypeParam writer;
   std::string error;
   EXPECT_FALSE(writer.Open(dir / "missing/run", 0, "Trawler test", error));
   EXPECT_EQ(error, "cannot create " + (dir / "missing/run.warc.gz") + ": No such file or directory");

@@ -73,7 +73,7 @@ TEST(WarcWriterThreadTest, AFailedWriteIsReportedOnceAndEndsTheArchive) {
   }
   EXPECT_EQ(error.rfind("cannot write " + (dir / "run.warc.gz") + ": ", 0), 0u) << error;
   EXPECT_EQ(Summary(dir / "run.warc.gz"), (std::vector<std::string>{"warcinfo (none)", "request http://example.test/a",
-                                                                     "response http://example.test/a"}));
+                                                                    "response http://example.test/a"}));
   error.clear();
   EXPECT_TRUE(writer.Close(error)) << error;
   EXPECT_FALSE(writer.Add(Exchange("b", "second"), error));
@@ -97,31 +97,6 @@ TEST(WarcWriterThreadTest, ALaterAddReportsAFailedWrite) {
   error.clear();
   EXPECT_TRUE(writer.Close(error)) << error;
   EXPECT_EQ(Summary(dir / "run.warc.gz"), std::vector<std::string>{"warcinfo (none)"});
-}
-
-TEST(WarcWriterThreadTest, RefusesAtOnceAnExchangeThatWouldBreakAHeaderLine) {
-  TempDir dir;
-  WarcWriterThread writer;
-  std::string error;
-  ASSERT_TRUE(writer.Open(dir / "run", 0, "Trawler test", error)) << error;
-  WarcExchange exchange = Exchange("a", "first");
-  exchange.ipAddress = "127.0.0.1\n";
-  EXPECT_FALSE(writer.Add(exchange, error));
-  EXPECT_EQ(error, "a control character in a WARC header field: 127.0.0.1\n");
-  ASSERT_TRUE(writer.Add(Exchange("b", "second"), error)) << error;
-  ASSERT_TRUE(writer.Close(error)) << error;
-  EXPECT_EQ(Summary(dir / "run.warc.gz"), (std::vector<std::string>{"warcinfo (none)", "request http://example.test/b",
-                                                                     "response http://example.test/b"}));
-}
-
-TEST(WarcWriterThreadTest, ReportsAFileThatCannotBeCreated) {
-  TempDir dir;
-  WarcWriterThread writer;
-  std::string error;
-  EXPECT_FALSE(writer.Open(dir / "missing/run", 0, "Trawler test", error));
-  EXPECT_EQ(error, "cannot create " + (dir / "missing/run.warc.gz") + ": No such file or directory");
-  EXPECT_FALSE(writer.Add(Exchange("a", "first"), error));
-  EXPECT_EQ(error, "no WARC file is open");
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ void WarcWriterThread::WriteQueued() {
   std::unique_lock lock(mutex_);
   for (;;) {
     writerWaits_ = true;
-    queued_.wait(lock, [&] { return closing_ || adderWaits_ || queuedBytes_ >= kWakeBytes; });
+    // An empty queue is never work, even while Add waits: that Add is free
+    // to go on, and returning here would spin holding the lock it needs.
+    queued_.wait(lock, [&] { return closing_ || (!queue_.empty() && (adderWaits_ || queuedBytes_ >= kWakeBytes)); });
     writerWaits_ = false;
     while (!queue_.empty()) {
       WarcExchange exchange = std::move(queue_.front());

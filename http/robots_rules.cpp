@@ -8,15 +8,14 @@
 #include <tuple>
 #include <utility>
 
+#include "base/text.h"
+
 namespace trawler {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -24,34 +23,12 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ToLower(a[i]) != ToLower(b[i])) return false;
-  return true;
-}
-
 // The product name of a User-agent value or of our own token: the text
 // before any white space or "/" (a version or a comment may follow it).
 std::string_view ProductName(std::string_view value) { return Trim(value.substr(0, value.find_first_of(" \t/"))); }
 
-// -1 for a byte that is no hexadecimal digit.
-constexpr std::array<signed char, 256> kHexValue = [] {
-  std::array<signed char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    if (c >= '0' && c <= '9') {
-      table[c] = static_cast<signed char>(c - '0');
-    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-      table[c] = static_cast<signed char>((c | 0x20) - 'a' + 10);
-    } else {
-      table[c] = -1;
-    }
-  }
-  return table;
-}();
-
 constexpr bool IsUnreserved(unsigned char c) {
-  return IsAlpha(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+  return IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // Bytes the normalised form never holds raw.
@@ -74,7 +51,7 @@ void AppendEscape(std::string& out, unsigned char byte) {
 std::optional<double> ParseSeconds(std::string_view value) {
   bool digit = false, dot = false;
   for (char c : value) {
-    if (IsDigit(c)) {
+    if (IsAsciiDigit(c)) {
       digit = true;
     } else if (c == '.' && !dot) {
       dot = true;
@@ -126,8 +103,8 @@ std::string RobotsRules::NormalizePath(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
     if (c == '%' && i + 2 < path.size()) {
-      const int high = kHexValue[static_cast<unsigned char>(path[i + 1])];
-      const int low = kHexValue[static_cast<unsigned char>(path[i + 2])];
+      const int high = HexDigitValue(path[i + 1]);
+      const int low = HexDigitValue(path[i + 2]);
       if (high >= 0 && low >= 0) {
         const auto byte = static_cast<unsigned char>(high * 16 + low);
         if (IsUnreserved(byte)) {

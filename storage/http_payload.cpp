@@ -1,8 +1,7 @@
 #include "storage/http_payload.h"
 
-#include <cstdint>
-
 #include "base/text.h"
+#include "http/chunked.h"
 
 namespace trawler {
 namespace {
@@ -39,27 +38,9 @@ bool EndsChunked(std::string_view head) {
 // The data of a chunked body; false when it is not one. Extensions and
 // trailer fields are dropped; a body cut short gives the data that arrived.
 bool Dechunk(std::string_view body, std::string& data) {
-  size_t at = 0;
-  std::string_view line;
-  while (NextLine(body, at, line)) {
-    uint64_t size = 0;
-    size_t digits = 0;
-    for (; digits < line.size() && HexDigitValue(line[digits]) >= 0; ++digits) {
-      if (size >> 60 != 0) return false;  // more than fits
-      size = size * 16 + static_cast<uint64_t>(HexDigitValue(line[digits]));
-    }
-    if (digits == 0) return false;
-    const std::string_view rest = line.substr(digits);
-    if (!rest.empty() && rest.front() != ';' && rest.front() != ' ' && rest.front() != '\t') return false;
-    if (size == 0) return true;
-    const size_t take = size < body.size() - at ? static_cast<size_t>(size) : body.size() - at;
-    data.append(body.substr(at, take));
-    at += take;
-    if (at == body.size()) return true;
-    if (!NextLine(body, at, line)) return true;  // cut short in the line end
-    if (!line.empty()) return false;
-  }
-  return at > 0 || body.empty();  // cut short in a size line
+  ChunkedDecoder decoder;
+  decoder.Feed(body, data);
+  return decoder.state() != ChunkedDecoder::State::kError;
 }
 
 }  // namespace

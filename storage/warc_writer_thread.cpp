@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -13,8 +15,10 @@ namespace {
 // Close is quick.
 constexpr uint64_t kMostQueuedBytes = 16 * 1024 * 1024;
 // The thread is woken when this much waits, not for every exchange: a wake-up
-// costs both threads more than a small record.
+// costs both threads more than a small record. On a slow grab it wakes by
+// itself, so that the archive is never far behind.
 constexpr uint64_t kWakeBytes = 1024 * 1024;
+constexpr std::chrono::seconds kMostIdle{1};
 
 uint64_t SizeOf(const WarcExchange& exchange) {
   return exchange.requestBytes.size() + exchange.responseHead.size() + exchange.responseBody.size();
@@ -73,14 +77,20 @@ void WarcWriterThread::WriteQueued() {
     writerWaits_ = true;
     // An empty queue is never work, even while Add waits: that Add is free
     // to go on, and returning here would spin holding the lock it needs.
-    queued_.wait(lock, [&] { return closing_ || (!queue_.empty() && (adderWaits_ || queuedBytes_ >= kWakeBytes)); });
+    queued_.wait_for(lock, kMostIdle,
+                     [&] { return closing_ || (!queue_.empty() && (adderWaits_ || queuedBytes_ >= kWakeBytes)); });
     writerWaits_ = false;
     while (!queue_.empty()) {
       WarcExchange exchange = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       std::string error;
-      const bool written = writer_.Add(exchange, error);
+      bool written = false;
+      try {
+        written = writer_.Add(exchange, error);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory";  // the archive ends; the run goes on
+      }
       lock.lock();
       queuedBytes_ -= SizeOf(exchange);
       if (!written) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "storage/warc_test_fixture.h"
 #include "tests/process.h"
 
@@ -57,6 +60,24 @@ TEST(WarcWriterThreadTest, WritesWhatTheWriterWritesInTheSameOrderAndFiles) {
   EXPECT_EQ(FileSummaries(dir / "threaded"), expected);
   EXPECT_EQ(ParseFile(ReadFile(dir / "threaded.warc.gz"))[2].block,
             exchanges[0].responseHead + exchanges[0].responseBody);
+}
+
+TEST(WarcWriterThreadTest, AFewSmallExchangesReachTheFileWithoutWaitingForClose) {
+  TempDir dir;
+  WarcWriterThread writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(dir / "run", 0, "Trawler test", error)) << error;
+  const size_t warcinfoSize = ReadFile(dir / "run.warc.gz").size();
+  ASSERT_TRUE(writer.Add(Exchange("a", "first"), error)) << error;
+  bool written = false;
+  for (int i = 0; i < 200 && !written; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    written = ReadFile(dir / "run.warc.gz").size() > warcinfoSize;
+  }
+  EXPECT_TRUE(written);
+  ASSERT_TRUE(writer.Close(error)) << error;
+  EXPECT_EQ(Summary(dir / "run.warc.gz"), (std::vector<std::string>{"warcinfo (none)", "request http://example.test/a",
+                                                                    "response http://example.test/a"}));
 }
 
 TEST(WarcWriterThreadTest, AFailedWriteIsReportedOnceAndEndsTheArchive) {

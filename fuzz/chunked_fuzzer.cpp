@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/chunked.h"
 #include "fuzz/fuzz_check.h"
-#include "http/chunked.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/chunked.h"
 #include "base/limits.h"
 #include "http/body_reader.h"
-#include "http/chunked.h"
 #include "http/headers.h"
 
 namespace trawler {

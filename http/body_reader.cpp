@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/chunked.h"
 #include "base/text.h"
-#include "http/chunked.h"
 
 namespace trawler {
 namespace {

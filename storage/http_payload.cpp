@@ -1,7 +1,7 @@
 #include "storage/http_payload.h"
 
+#include "base/chunked.h"
 #include "base/text.h"
-#include "http/chunked.h"
 
 namespace trawler {
 namespace {

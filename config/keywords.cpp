@@ -223,11 +223,9 @@ bool NotInDefault(const KeywordContext& context, std::string_view displayName) {
   return true;
 }
 
-ConfigStatus DispatchKeyword(KeywordContext& context, std::string_view line) {
-  const Keyword* keyword = FindKeyword(line);
-  if (!keyword) return ConfigStatus::kOk;
-  if (keyword->refusedName && NotInDefault(context, keyword->refusedName)) return ConfigStatus::kOk;
-  return keyword->handler(context, line.substr(keyword->text.size()));
+ConfigStatus DispatchKeyword(KeywordContext& context, const Keyword& keyword, std::string_view line) {
+  if (keyword.refusedName && NotInDefault(context, keyword.refusedName)) return ConfigStatus::kOk;
+  return keyword.handler(context, line.substr(keyword.text.size()));
 }
 
 }  // namespace trawler

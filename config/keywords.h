@@ -40,8 +40,8 @@ std::span<const Keyword> KeywordTable();
 // boundary needed), or nullptr.
 const Keyword* FindKeyword(std::string_view line);
 
-// Applies a line through its keyword; a line that names none is ignored.
-ConfigStatus DispatchKeyword(KeywordContext& context, std::string_view line);
+// Applies a line through `keyword`, the one FindKeyword gave for it.
+ConfigStatus DispatchKeyword(KeywordContext& context, const Keyword& keyword, std::string_view line);
 
 // In the default file, writes the refusal message for `displayName` and
 // returns true (refused); otherwise returns false.

@@ -86,13 +86,14 @@ ConfigStatus ConfigReader::State::ReadFile(const std::string& name) {
     if (skipping) continue;
     // A line made a comment by $(SEM) names no keyword on purpose.
     if (line.empty() || line.front() == ';') continue;
-    if (!FindKeyword(line)) {
+    const Keyword* keyword = FindKeyword(line);
+    if (!keyword) {
       streams.err << "Warning: Unknown keyword \"" << NameAt(line, 0) << "\" in " << DisplayName(name) << " ["
                   << currentLine << "]\n";
       continue;
     }
     context.line = currentLine;
-    if (DispatchKeyword(context, line) == ConfigStatus::kFatal) return ConfigStatus::kFatal;
+    if (DispatchKeyword(context, *keyword, line) == ConfigStatus::kFatal) return ConfigStatus::kFatal;
   }
   return ConfigStatus::kOk;
 }

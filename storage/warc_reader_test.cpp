@@ -1,15 +1,14 @@
-// Reads an archive written here with warcio, a WARC reader made elsewhere,
-// through tests/warc_reader.cjs. scripts/test.sh installs warcio into the
-// build folder with npm; without it the test is skipped.
+// Reads an archive written here with warcio, a WARC reader made elsewhere;
+// without it the test is skipped.
 #include <gtest/gtest.h>
 
 #include "storage/warc_writer.h"
 #include "tests/process.h"
+#include "tests/warcio.h"
 
 namespace trawler {
 namespace {
 
-using testkit::FileExists;
 using testkit::TempDir;
 
 WarcExchange Exchange(const std::string& path, const std::string& head, const std::string& body) {
@@ -24,10 +23,7 @@ WarcExchange Exchange(const std::string& path, const std::string& head, const st
 }
 
 TEST(WarcReaderTest, WarcioReadsEveryRecordAndAgreesWithTheDigests) {
-  if (!FileExists(std::string(WARCIO_MODULES) + "/warcio/package.json")) {
-    GTEST_SKIP() << "warcio is not installed in " << WARCIO_MODULES
-                 << " (scripts/test.sh installs it with npm, which needs the network)";
-  }
+  if (const std::string missing = testkit::WarcioMissing(); !missing.empty()) GTEST_SKIP() << missing;
   std::string binary;
   for (int i = 0; i < 1024; ++i) binary += static_cast<char>(i % 256);
   // Chunk framing inside the data. (No trailer fields: warcio keeps them as content.)
@@ -47,10 +43,7 @@ TEST(WarcReaderTest, WarcioReadsEveryRecordAndAgreesWithTheDigests) {
       error));
   ASSERT_TRUE(writer.Close(error)) << error;
 
-  testkit::ProcessOptions options;
-  options.timeoutSeconds = 120;
-  const testkit::ProcessResult result = testkit::RunProcess(
-      "/usr/bin/env", {"NODE_PATH=" WARCIO_MODULES, "node", WARC_READER_SCRIPT, dir / "run.warc.gz"}, options);
+  const testkit::ProcessResult result = testkit::ReadWithWarcio(dir / "run.warc.gz");
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   // The contents' SHA-1s are those of the 1024 bytes, of nothing and of the 9 bytes of data.
   EXPECT_EQ(result.out,

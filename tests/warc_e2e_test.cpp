@@ -13,25 +13,28 @@
 #include "tests/nginx.h"
 #include "tests/process.h"
 #include "tests/trawler_run.h"
+#include "tests/warcio.h"
 
 namespace trawler::testkit {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each record warcio read: "TYPE URI block:.. payload:.. content:.. status:.. link:..".
+// The exchanges and their records, as warcio read them.
 std::string ReadArchive(const std::string& file) {
-  ProcessOptions options;
-  options.timeoutSeconds = 120;
-  const ProcessResult result =
-      RunProcess("/usr/bin/env", {"NODE_PATH=" WARCIO_MODULES, "node", WARC_READER_SCRIPT, file}, options);
+  const ProcessResult result = ReadWithWarcio(file);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   return result.out;
 }
 
-TEST(Warc, EveryExchangeIsArchivedAsItHappened) {
-  if (!FileExists(std::string(WARCIO_MODULES) + "/warcio/package.json"))
-    GTEST_SKIP() << "warcio is not installed in " << WARCIO_MODULES << " (scripts/test.sh installs it)";
+class Warc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = WarcioMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+TEST_F(Warc, EveryExchangeIsArchivedAsItHappened) {
   TempDir site;
   fs::copy(std::string(TRAWLER_SOURCE_DIR) + "/examples/demo-site", site.path(), fs::copy_options::recursive);
   NginxServer nginx(site.path());
@@ -66,9 +69,7 @@ TEST(Warc, EveryExchangeIsArchivedAsItHappened) {
 }
 
 // Broken answers are archived as they came, and the archive stays readable.
-TEST(Warc, HostileAnswersKeepTheArchiveWhole) {
-  if (!FileExists(std::string(WARCIO_MODULES) + "/warcio/package.json"))
-    GTEST_SKIP() << "warcio is not installed in " << WARCIO_MODULES;
+TEST_F(Warc, HostileAnswersKeepTheArchiveWhole) {
   std::string junk;
   for (int i = 0; i < 3000; ++i) junk += static_cast<char>((i * 7) % 256);
   LoopbackServer server({{Send("HTTP/1.0 200 OK\r\nContent-Type: application/x-junk\r\n\r\n" + junk), Close()},
@@ -90,9 +91,7 @@ TEST(Warc, HostileAnswersKeepTheArchiveWhole) {
 }
 
 // A run ended by a signal leaves an archive of whole records.
-TEST(Warc, ASignalLeavesWholeRecords) {
-  if (!FileExists(std::string(WARCIO_MODULES) + "/warcio/package.json"))
-    GTEST_SKIP() << "warcio is not installed in " << WARCIO_MODULES;
+TEST_F(Warc, ASignalLeavesWholeRecords) {
   TempDir site;
   fs::copy(std::string(TRAWLER_SOURCE_DIR) + "/examples/demo-site", site.path(), fs::copy_options::recursive);
   NginxServer nginx(site.path());

@@ -45,13 +45,17 @@ const char* ChunkedDecoder::EndLine() {
   return nullptr;
 }
 
-size_t ChunkedDecoder::Feed(std::string_view input, std::string& out) {
+size_t ChunkedDecoder::Feed(std::string_view input, std::string& out) { return Decode(input, &out); }
+
+size_t ChunkedDecoder::Skip(std::string_view input) { return Decode(input, nullptr); }
+
+size_t ChunkedDecoder::Decode(std::string_view input, std::string* out) {
   if (state_ != State::kMore) return 0;
   size_t at = 0;
   while (at < input.size()) {
     if (step_ == Step::kData) {
       const size_t take = size_t(std::min<uint64_t>(remaining_, input.size() - at));
-      out.append(input.substr(at, take));
+      if (out) out->append(input.substr(at, take));
       at += take;
       remaining_ -= take;
       if (remaining_ == 0) step_ = Step::kDataEnd;

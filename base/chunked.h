@@ -28,6 +28,8 @@ class ChunkedDecoder {
   // body stay with the caller. On an error it stops before the offending byte. After kDone or
   // kError it consumes nothing.
   size_t Feed(std::string_view input, std::string& out);
+  // As Feed, keeping none of the data: where the body ends, and whether it is whole.
+  size_t Skip(std::string_view input);
 
   State state() const { return state_; }
   // Why the body was refused (short English text, e.g. "bad chunk size"), when kError;
@@ -45,6 +47,7 @@ class ChunkedDecoder {
     kTrailer,    // a trailer line, or the empty line that ends the body
   };
 
+  size_t Decode(std::string_view input, std::string* out);  // `out` null: the data is dropped
   size_t Fail(size_t consumed, const char* reason);
   // The current line ended (its LF read); nullptr, or why it is refused.
   const char* EndLine();

@@ -89,7 +89,7 @@ class ScriptedFetcher final : public DocumentFetcher {
 
   bool SendAhead(RunContext& ctx, Node& next, Meta&, const FetchTarget& target) override {
     sentAhead.push_back(target.target);
-    ctx.sentAhead.push_back(SentRequest{target.host, target.port, target.secure, target.target, nullptr, &next});
+    ctx.sentAhead.push_back(SentRequest{target.target, nullptr, &next, false, 0, PlaceOf(target)});
     return true;
   }
 };

@@ -56,14 +56,12 @@ AnswerExtent MeasureAnswer(std::string_view bytes, bool headRequest) {
     if (!NextLine(rest, line, tooLong)) return {tooLong ? State::kUnknown : State::kIncomplete, 0};
     const StatusLine status = ParseStatusLine(line);
     if (tooLong || !status.recognised || !status.majorIsOne) return {State::kUnknown, 0};
-    const bool http11 = line.substr(0, 8) == "HTTP/1.1";
     HeaderList headers;
     const State block = ReadHeaderBlock(rest, headers);
     if (block != State::kComplete) return {block, 0};
     if (status.status >= 100 && status.status < 200) continue;
 
-    const HeaderField* connection = headers.Find("Connection");
-    if (!http11 || (connection && connection->value.find("close") != std::string::npos)) return {State::kUnknown, 0};
+    if (!StaysOpen(line, headers)) return {State::kUnknown, 0};
     const HeaderField* encoding = headers.Find("Transfer-Encoding");
     const HeaderField* length = headers.Find("Content-Length");
     const BodyFraming framing = FramingOf(true, headRequest, status.status, encoding ? &encoding->value : nullptr,
@@ -76,8 +74,7 @@ AnswerExtent MeasureAnswer(std::string_view bytes, bool headRequest) {
         return {State::kComplete, headEnd + static_cast<size_t>(framing.length)};
       case BodyFraming::Kind::kChunked: {
         ChunkedDecoder chunks;
-        std::string data;
-        const size_t used = chunks.Feed(rest, data);
+        const size_t used = chunks.Skip(rest);
         if (chunks.state() == ChunkedDecoder::State::kDone) return {State::kComplete, headEnd + used};
         return {chunks.state() == ChunkedDecoder::State::kError ? State::kUnknown : State::kIncomplete, 0};
       }

@@ -213,11 +213,11 @@ class BrotliEngine final : public BodyDecoder::Engine {
 };
 
 BodyDecoder::BodyDecoder(ContentCoding coding, uint64_t limit, std::function<bool(std::string_view)> sink)
-    : coding_(coding), limit_(limit), sink_(std::move(sink)) {
-  switch (coding_) {
+    : limit_(limit), sink_(std::move(sink)) {
+  switch (coding) {
     case ContentCoding::kIdentity: break;
     case ContentCoding::kGzip:
-    case ContentCoding::kDeflate: engine_ = std::make_unique<ZlibEngine>(*this, coding_ == ContentCoding::kGzip); break;
+    case ContentCoding::kDeflate: engine_ = std::make_unique<ZlibEngine>(*this, coding == ContentCoding::kGzip); break;
     case ContentCoding::kBrotli: engine_ = std::make_unique<BrotliEngine>(*this); break;
     case ContentCoding::kUnknown: Fail(Status::kCorrupt, "unknown content coding"); break;
   }

@@ -55,11 +55,9 @@ class BodyDecoder {
   std::string_view error() const { return error_; }
 
  private:
-  Status FeedEngine(std::string_view bytes);
   Status Deliver(std::string_view piece);
   Status Fail(Status status, std::string reason);
 
-  ContentCoding coding_;
   uint64_t limit_;
   std::function<bool(std::string_view)> sink_;
   std::unique_ptr<Engine> engine_;

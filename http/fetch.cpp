@@ -54,8 +54,7 @@ std::unique_ptr<Connection> TakeSentAhead(FetchEnv& env, const FetchTarget& t, c
     if (it->document != &env.document) continue;
     SentRequest sent = std::move(*it);
     window.erase(it);
-    if (sent.host != t.host || sent.port != t.port || sent.secure != t.secure || sent.request != request)
-      return nullptr;
+    if (sent.place != PlaceOf(t) || sent.request != request) return nullptr;
     reused = sent.reused;
     return std::move(sent.conn);
   }
@@ -109,23 +108,27 @@ std::string_view ContentEncodingOf(const HeaderList& headers) {
   return h ? std::string_view(h->value) : std::string_view("identity");
 }
 
-// With COMPRESS every body goes through the decoder, bounded by MAXFSIZE and
-// by what MAXDL leaves of the run's bytes (`totalBefore`: counted before this body).
-BodyDecoding DecodingFor(const FetchOptions& o, const HeaderList& headers, int64_t totalBefore) {
-  if (!o.compress) return {};
-  const HeaderField* h = headers.Find("Content-Encoding");
-  uint64_t limit = o.maxFileSize > 0 ? static_cast<uint64_t>(o.maxFileSize) : 0;
-  if (o.maxDownload > 0) {
-    const uint64_t left = static_cast<uint64_t>(std::max<int64_t>(o.maxDownload - totalBefore, 1));
-    if (limit == 0 || left < limit) limit = left;
-  }
-  return BodyDecoding{true, h ? CodingOf(h->value) : ContentCoding::kIdentity, limit};
+// What a decoded body may hold: MAXFSIZE, or what MAXDL leaves of the run's
+// bytes (`totalBefore`: counted before this body) when that is less; 0: no limit.
+struct DecodedLimit {
+  uint64_t bytes = 0;
+  const char* name = "MAXFSIZE";
+};
+
+DecodedLimit DecodedLimitFor(const FetchOptions& o, int64_t totalBefore) {
+  DecodedLimit limit;
+  if (o.maxFileSize > 0) limit.bytes = static_cast<uint64_t>(o.maxFileSize);
+  const int64_t left = o.maxDownload - totalBefore;
+  if (o.maxDownload > 0 && (o.maxFileSize <= 0 || left < o.maxFileSize))
+    limit = {static_cast<uint64_t>(std::max<int64_t>(left, 1)), "MAXDL"};  // a run already past it: 1
+  return limit;
 }
 
-// Which limit a decoded body passed.
-const char* DecodedLimitName(const FetchOptions& o, int64_t totalBefore) {
-  if (o.maxDownload > 0 && (o.maxFileSize <= 0 || o.maxDownload - totalBefore < o.maxFileSize)) return "MAXDL";
-  return "MAXFSIZE";
+// With COMPRESS every body goes through the decoder, bounded by its limit.
+BodyDecoding DecodingFor(const FetchOptions& o, const HeaderList& headers, const DecodedLimit& limit) {
+  if (!o.compress) return {};
+  const HeaderField* h = headers.Find("Content-Encoding");
+  return BodyDecoding{true, h ? CodingOf(h->value) : ContentCoding::kIdentity, limit.bytes};
 }
 
 // The body stage: date, length and limit, kind and its filters, the body.
@@ -182,7 +185,8 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
     ForgetDate(env);
     return FetchResult::kWriteError;
   };
-  const BodyDecoding decoding = DecodingFor(o, headers, totalBefore);
+  const DecodedLimit limit = DecodedLimitFor(o, totalBefore);
+  const BodyDecoding decoding = DecodingFor(o, headers, limit);
   // Decoded bytes have no announced length to count against.
   const bool announced = env.document.length != 0 && (!decoding.active || decoding.coding == ContentCoding::kIdentity);
   int64_t received = 0;
@@ -213,7 +217,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
     ForgetDate(env);
     if (copy) copy->bytes.clear();
     if (body.end == BodyEnd::kTooLarge) {
-      env.out << "\n! " << DecodedLimitName(o, totalBefore) << " exceeded\n";
+      env.out << "\n! " << limit.name << " exceeded\n";
       return FetchResult::kLimit;
     }
     env.out << "\n! Couldn't decode the body (" << ContentEncodingOf(headers) << "): " << body.reason << "\n";
@@ -331,13 +335,6 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
   return ReceiveBody(env, t, conn, a);
 }
 
-// An HTTP/1.1 answer keeps its connection open unless it says otherwise.
-bool StaysOpen(std::string_view statusLine, const HeaderList& headers) {
-  if (statusLine.substr(0, 8) != "HTTP/1.1") return false;
-  const HeaderField* connection = headers.Find("Connection");
-  return !connection || connection->value.find("close") == std::string::npos;
-}
-
 // The answer to a request sent: status line, headers, then what the status
 // asks for. On a kept-alive exchange interim (1xx) answers are skipped.
 FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn, bool conditional, Answer& a) {
@@ -422,7 +419,7 @@ std::string PlaceOf(const FetchTarget& t) {
 
 std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
   std::optional<std::string> since;
-  SentRequest sent{t.host, t.port, t.secure, RequestNow(env, t, since), nullptr, &env.document, false, 0, PlaceOf(t)};
+  SentRequest sent{RequestNow(env, t, since), nullptr, &env.document, false, 0, PlaceOf(t)};
   if (env.pool) sent.conn = env.pool->Take(sent.place);
   sent.reused = sent.conn != nullptr;
   // A new connection is opened without waiting; its request goes out once it is connected.

@@ -56,9 +56,6 @@ struct BodyCopy {
 // A request sent before its document's turn, so that the server prepares the
 // answer while the grabber still works on the document before it.
 struct SentRequest {
-  std::string host;
-  int port = 0;
-  bool secure = false;
   std::string request;  // the bytes sent
   std::unique_ptr<Connection> conn;
   const Node* document = nullptr;  // whose request it is

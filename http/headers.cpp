@@ -50,6 +50,12 @@ bool MatchTemplate(std::string_view text, std::string_view pattern) {
   return i == text.size();
 }
 
+bool StaysOpen(std::string_view statusLine, const HeaderList& headers) {
+  if (statusLine.substr(0, 8) != "HTTP/1.1") return false;
+  const HeaderField* connection = headers.Find("Connection");
+  return !connection || connection->value.find("close") == std::string::npos;
+}
+
 StatusLine ParseStatusLine(std::string_view line) {
   StatusLine result;
   if (!MatchTemplate(line, "HTTP/#.# ### *")) return result;

@@ -42,6 +42,10 @@ struct StatusLine {
 
 StatusLine ParseStatusLine(std::string_view line);
 
+// Whether an answer keeps its connection open: HTTP/1.1 and no "close" in
+// its Connection field.
+bool StaysOpen(std::string_view statusLine, const HeaderList& headers);
+
 enum class HeaderLine { kContinuation, kEnd, kNoColon, kField };
 
 // Classifies one line of the header block; for kField fills name (the text

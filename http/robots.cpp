@@ -77,9 +77,17 @@ ReadOutcome ReadRobotsFile(const std::string& name, RobotsReader& reader) {
   return failed ? ReadOutcome::kReadFailed : ReadOutcome::kRead;
 }
 
-// The text of a stored robots.txt, as much of it as RobotsRules reads (and one
-// byte more, so that it knows whether the last line was cut); nullopt when the
-// file cannot be read.
+// Creates the temporary file for a robots.txt about to be asked from `host`
+// and says so; false (and the message) when it cannot be made.
+bool CreateRobotsFile(TempFile& temp, const std::string& host, std::ostream& out, std::ostream& err) {
+  if (!temp.Create()) {
+    err << "! Couldn't create a temporary file for /robots.txt: " << std::strerror(errno) << "\n";
+    return false;
+  }
+  out << "Trying get /robots.txt from " << host << "\n";
+  return true;
+}
+
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 // Asks for robots.txt from `request` on, following redirects: the rules the
@@ -87,11 +95,7 @@ bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 std::optional<RobotsRules> FetchRules(RobotsRequest request, const RobotsRegistry::RobotsFetch& fetch,
                                       std::ostream& out, std::ostream& err) {
   TempFile temp;
-  if (!temp.Create()) {
-    err << "! Couldn't create a temporary file for /robots.txt: " << std::strerror(errno) << "\n";
-    return std::nullopt;
-  }
-  out << "Trying get /robots.txt from " << request.host << "\n";
+  if (!CreateRobotsFile(temp, request.host, out, err)) return std::nullopt;
   for (int redirects = 0;; ++redirects) {
     RobotsAnswer answer;
     const FetchResult result = fetch(request, temp.name(), answer);
@@ -214,11 +218,7 @@ void RobotsRegistry::CheckRobots(const std::string& host,
   if (!MakeCurrent(host)) return;
 
   TempFile temp;
-  if (!temp.Create()) {
-    err << "! Couldn't create a temporary file for /robots.txt: " << std::strerror(errno) << "\n";
-    return;
-  }
-  out << "Trying get /robots.txt from " << host << "\n";
+  if (!CreateRobotsFile(temp, host, out, err)) return;
   const FetchResult result = fetchToFile(temp.name());
   if (!IsStored(result)) return;
 

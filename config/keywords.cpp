@@ -92,8 +92,7 @@ ConfigStatus Warc(KeywordContext& c, std::string_view argument) {
   const ConfigStatus read = ReadString(c.settings.WARC, argument, c.line, c.streams.err);
   if (read == ConfigStatus::kFatal) return read;
   const std::string_view rest = SkipWhite(argument);
-  const size_t blank = rest.find_first_of(" \t");
-  c.settings.WARCMEGABYTES = blank == std::string_view::npos ? 0 : ReadNumber(rest.substr(blank));
+  c.settings.WARCMEGABYTES = ReadNumber(rest.substr(FirstWord(rest).size()));
   return read;
 }
 

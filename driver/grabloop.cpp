@@ -136,7 +136,7 @@ void ReportOutcome(RunContext& ctx, const Node& node, FetchResult result) {
 Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
   Node& node = ctx.urls.queue[index];
   if (ctx.report) ReportOutcome(ctx, node, result);
-  ctx.failures.Record(index, result, ctx.statusText, ctx.certificateRefused);
+  if (ctx.settings.FAILSTATUS) ctx.failures.Record(index, result, ctx.statusText, ctx.certificateRefused);
   SendRequestsAhead(ctx, index, false);
   if (ctx.progress) ctx.progress->Record(IsFailureOrUnauthorized(result));
   if (IsFailure(result)) {

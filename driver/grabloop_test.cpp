@@ -464,6 +464,7 @@ class FailStatusRun : public GrabLoopRun, public ::testing::WithParamInterface<F
 
 TEST_P(FailStatusRun, TheGravestFailureLeftAtTheEndCounts) {
   const FailStatusCase& c = GetParam();
+  ctx.settings.FAILSTATUS = true;
   ctx.settings.MAXTRIES = c.maxTries;
   ctx.settings.realms = c.realms;
   std::map<std::string, std::deque<Reply>> pending;

@@ -45,6 +45,26 @@ FetchResult FetchAndRecord(RunContext& ctx, FetchEnv& env, const FetchTarget& ta
   return result;
 }
 
+// robots.txt as `request` names it, asked with `options` into `tempFile`,
+// straight to the host also when a proxy is set; `robots` stands for the
+// document. The redirect and the status text are told when asked for.
+FetchResult FetchRobotsFile(RunContext& ctx, const RobotsRequest& request, const FetchOptions& options,
+                            const std::string& tempFile, Node& robots, RedirectAnswer* redirect,
+                            std::string* statusText) {
+  robots.host = request.host;
+  robots.path = request.target;
+  robots.port = request.port;
+  robots.scheme = request.scheme;
+  FetchEnv env = MakeFetchEnv(ctx, options, robots, nullptr, tempFile, ctx.out, ctx.err);
+  env.checkOnly = false;
+  env.headMode = false;
+  env.redirect = redirect;
+  env.statusText = statusText;
+  const FetchTarget target{request.host, request.target, request.port, true, false, request.scheme == Scheme::kHttps};
+  if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
+  return FetchAndRecord(ctx, env, target);
+}
+
 }  // namespace
 
 TlsClient* EnsureTlsClient(RunContext& ctx, std::ostream& out) {
@@ -74,43 +94,22 @@ FetchResult NetworkFetcher::FetchCurrent(RunContext& ctx, const FetchTarget& tar
   return result;
 }
 
-// The request goes straight to the host, also when a proxy is set.
 FetchResult NetworkFetcher::FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) {
   Node robots;
-  robots.host = document.host;
-  robots.path = "/robots.txt";
-  robots.port = document.port;
-  robots.scheme = document.scheme;
-  FetchEnv env = MakeFetchEnv(ctx, ctx.fetchOptions, robots, nullptr, tempFile, ctx.out, ctx.err);
-  env.checkOnly = false;
-  env.headMode = false;
-  const FetchTarget target{std::string(document.host),       "/robots.txt", document.port, true, false,
-                           document.scheme == Scheme::kHttps};
-  if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
-  return FetchAndRecord(ctx, env, target);
+  const RobotsRequest request{document.scheme, std::string(document.host), document.port, "/robots.txt"};
+  return FetchRobotsFile(ctx, request, ctx.fetchOptions, tempFile, robots, nullptr, nullptr);
 }
 
 // As FetchRobots, with the answer told: redirects come back to the caller,
 // and no kind switch refuses the file.
 FetchResult NetworkFetcher::FetchRobotsAt(RunContext& ctx, const RobotsRequest& request, const std::string& tempFile,
                                           RobotsAnswer& answer) {
-  Node robots;
-  robots.host = request.host;
-  robots.path = request.target;
-  robots.port = request.port;
-  robots.scheme = request.scheme;
   FetchOptions options = ctx.fetchOptions;
   options.followRedirects = true;
   options.refusedKinds = RefusedKinds{};
+  Node robots;
   std::string statusText;
-  FetchEnv env = MakeFetchEnv(ctx, options, robots, nullptr, tempFile, ctx.out, ctx.err);
-  env.checkOnly = false;
-  env.headMode = false;
-  env.redirect = &answer.redirect;
-  env.statusText = &statusText;
-  const FetchTarget target{request.host, request.target, request.port, true, false, request.scheme == Scheme::kHttps};
-  if (target.secure) env.tls = EnsureTlsClient(ctx, ctx.out);
-  const FetchResult result = FetchAndRecord(ctx, env, target);
+  const FetchResult result = FetchRobotsFile(ctx, request, options, tempFile, robots, &answer.redirect, &statusText);
   answer.status = static_cast<int>(ParseLeadingInt(statusText));
   // Headers read, no length announced, and the file removed because nothing came: an empty body.
   answer.emptyBody = result == FetchResult::kFailed && robots.kind != KIND_UNSET && robots.length == 0 &&

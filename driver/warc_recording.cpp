@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "driver/startup.h"
 #include "http/headers.h"
 
 namespace trawler {
@@ -10,7 +11,7 @@ bool OpenWarc(RunContext& ctx) {
   ctx.warc = std::make_unique<WarcWriterThread>();
   const uint64_t limit = static_cast<uint64_t>(ctx.settings.WARCMEGABYTES) * 1024 * 1024;
   std::string error;
-  if (!ctx.warc->Open(*ctx.settings.WARC, limit, "Trawler/1.5", error)) {
+  if (!ctx.warc->Open(*ctx.settings.WARC, limit, std::string("Trawler/") + kVersion, error)) {
     ctx.out << "! WARC: " << error << "\n";
     ctx.warc.reset();
     return false;
@@ -22,7 +23,9 @@ void SplitAnswer(std::string_view answer, std::string& head, std::string& body) 
   size_t from = 0;
   for (;;) {
     const size_t crlf = answer.find("\r\n\r\n", from);
-    const size_t lf = answer.find("\n\n", from);
+    // A head of bare line feeds ends before any CRLF end: the body is not searched.
+    const size_t lfInHead = answer.substr(from, crlf == std::string_view::npos ? crlf : crlf - from).find("\n\n");
+    const size_t lf = lfInHead == std::string_view::npos ? lfInHead : from + lfInHead;
     if (crlf == std::string_view::npos && lf == std::string_view::npos) break;
     const size_t end = crlf < lf ? crlf + 4 : lf + 2;
     const StatusLine status = ParseStatusLine(answer.substr(from, end - from));

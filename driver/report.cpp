@@ -29,7 +29,8 @@ std::string_view RefusalReason(const FollowResult& d) {
   switch (d.refusedBy) {
     case RefusedBy::kNone: return d.queueVerdict == QueueVerdict::kKnown ? "known" : "queued";
     case RefusedBy::kSite: return "site rules";
-    case RefusedBy::kDeny: return d.pattern == "robots.txt" ? "robots.txt" : "DENY";
+    case RefusedBy::kDeny: return "DENY";
+    case RefusedBy::kRobots: return "robots.txt";
     case RefusedBy::kTop: return "TOP";
     case RefusedBy::kFileName: return "file name";
     case RefusedBy::kQueueRules:
@@ -68,8 +69,7 @@ std::string ReferenceLine(std::string_view url, std::string_view from, int32_t d
   Field(line, "decision", decision.refusedBy == RefusedBy::kNone ? "followed" : "refused");
   const bool start = from.empty() && decision.refusedBy == RefusedBy::kNone;
   Field(line, "reason", start ? std::string_view("start") : RefusalReason(decision));
-  if (decision.refusedBy == RefusedBy::kDeny && decision.pattern != "robots.txt")
-    Field(line, "pattern", decision.pattern);
+  if (decision.refusedBy == RefusedBy::kDeny) Field(line, "pattern", decision.pattern);
   line += "}\n";
   return line;
 }

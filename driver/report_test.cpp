@@ -29,8 +29,10 @@ TEST(ReportLines, EveryDecisionHasItsReason) {
       {Decision(RefusedBy::kSite), R"("decision":"refused","reason":"site rules"})"},
       {Decision(RefusedBy::kDeny, QueueVerdict::kQueued, "*/private/*"),
        R"("decision":"refused","reason":"DENY","pattern":"*/private/*"})"},
+      // A DENY pattern may read "robots.txt" too.
       {Decision(RefusedBy::kDeny, QueueVerdict::kQueued, "robots.txt"),
-       R"("decision":"refused","reason":"robots.txt"})"},
+       R"("decision":"refused","reason":"DENY","pattern":"robots.txt"})"},
+      {Decision(RefusedBy::kRobots), R"("decision":"refused","reason":"robots.txt"})"},
       {Decision(RefusedBy::kTop), R"("decision":"refused","reason":"TOP"})"},
       {Decision(RefusedBy::kFileName), R"("decision":"refused","reason":"file name"})"},
       {Decision(RefusedBy::kQueueRules, QueueVerdict::kTooDeep), R"("decision":"refused","reason":"depth"})"},

@@ -51,7 +51,8 @@ std::string_view RefusedByText(RefusedBy rule) {
   switch (rule) {
     case RefusedBy::kNone: return "followed";
     case RefusedBy::kSite: return "the site rules";
-    case RefusedBy::kDeny: return "DENY or robots.txt";
+    case RefusedBy::kDeny:
+    case RefusedBy::kRobots: return "DENY or robots.txt";
     case RefusedBy::kTop: return "TOP";
     case RefusedBy::kFileName: return "MASK or EXTENSIONS";
     case RefusedBy::kQueueRules: return "the depth limit, CHANGESITE or the URL length";
@@ -78,8 +79,7 @@ FollowResult Decide(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, 
   if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kSite, path};
   if (const std::string* denied = FirstMatch(rules.denied, filterUrl))
     return {RefOutcome::kAbsolute, RefusedBy::kDeny, path, nullptr, *denied};
-  if (rules.robotsAllow && !rules.robotsAllow(host, path))
-    return {RefOutcome::kAbsolute, RefusedBy::kDeny, path, nullptr, "robots.txt"};
+  if (rules.robotsAllow && !rules.robotsAllow(host, path)) return {RefOutcome::kAbsolute, RefusedBy::kRobots, path};
   if (!rules.top.empty() && !AnyMatch(rules.top, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kTop, path};
 
   // What a page needs to render is followed whatever its file name.

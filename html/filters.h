@@ -24,7 +24,8 @@ using ReferenceMapper = std::function<void(Scheme scheme, std::string_view host,
 enum class RefusedBy {
   kNone,        // followed
   kSite,        // the site rules (SITELIST, EXCL, the start hosts), no ALLOW pattern matching
-  kDeny,        // a DENY pattern or a robots.txt exclusion
+  kDeny,        // a DENY pattern (a robots.txt exclusion read without RFC9309 is one)
+  kRobots,      // the robots.txt rules of the host, read with RFC9309
   kTop,         // no TOP pattern matches
   kFileName,    // MASK, or an extension not in EXTENSIONS
   kQueueRules,  // the depth limit, CHANGESITE or the URL length
@@ -38,8 +39,8 @@ struct [[nodiscard]] FollowResult {
   RefusedBy refusedBy = RefusedBy::kNone;
   std::string path;              // RefOutcome::kLocal: the path that was queued; otherwise the resolved path
   const Node* queued = nullptr;  // RefOutcome::kLocal: the queue's Node for that host and path
-  // Why, in detail: the DENY or TOP pattern that decided ("robots.txt" for the
-  // rules of RFC9309), and what queueing said (when it was asked).
+  // Why, in detail: the DENY pattern that decided, and what queueing said
+  // (when it was asked).
   std::string pattern = "";
   QueueVerdict queueVerdict = QueueVerdict::kQueued;
 };

@@ -45,6 +45,12 @@ const char* ChunkedDecoder::EndLine() {
   return nullptr;
 }
 
+bool LastCodingIsChunked(std::string_view transferEncoding) {
+  const size_t comma = transferEncoding.rfind(',');
+  if (comma != std::string_view::npos) transferEncoding.remove_prefix(comma + 1);
+  return EqualsNoCase(TrimTrailingWhite(SkipWhite(transferEncoding)), "chunked");
+}
+
 size_t ChunkedDecoder::Feed(std::string_view input, std::string& out) { return Decode(input, &out); }
 
 size_t ChunkedDecoder::Skip(std::string_view input) { return Decode(input, nullptr); }

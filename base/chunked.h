@@ -9,6 +9,10 @@
 
 namespace trawler {
 
+// Whether the last coding a Transfer-Encoding value names is "chunked"
+// (blanks around it and case aside).
+bool LastCodingIsChunked(std::string_view transferEncoding);
+
 // An HTTP/1.1 chunked body decoded as it arrives, in pieces of any size.
 //
 // A chunk's size is one or more hex digits (leading zeros allowed, at most 15

@@ -9,13 +9,6 @@
 namespace trawler {
 namespace {
 
-// The last coding of a Transfer-Encoding list names chunked.
-bool EndsChunked(std::string_view value) {
-  const size_t comma = value.rfind(',');
-  const std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
-  return EqualsNoCase(TrimTrailingWhite(SkipWhite(last)), "chunked");
-}
-
 // A plain decimal Content-Length; -1 for anything else.
 int64_t ParseLength(std::string_view value) {
   value = TrimTrailingWhite(SkipWhite(value));
@@ -124,7 +117,7 @@ BodyFraming FramingOf(bool http11, bool headRequest, int status, const std::stri
   using Kind = BodyFraming::Kind;
   if (!http11) return {Kind::kToClose, 0};
   if (headRequest || status == 204 || status == 304 || (status >= 100 && status < 200)) return {Kind::kNone, 0};
-  if (transferEncoding) return {EndsChunked(*transferEncoding) ? Kind::kChunked : Kind::kToClose, 0};
+  if (transferEncoding) return {LastCodingIsChunked(*transferEncoding) ? Kind::kChunked : Kind::kToClose, 0};
   if (contentLength) {
     const int64_t length = ParseLength(*contentLength);
     if (length >= 0) return {Kind::kLength, length};

@@ -17,20 +17,23 @@ bool NextLine(std::string_view text, size_t& at, std::string_view& line) {
   return true;
 }
 
-// Whether the last coding that Transfer-Encoding names is "chunked".
-bool EndsChunked(std::string_view head) {
+// Whether the final answer of `head` (interim answers may come first) is
+// chunked: its first Transfer-Encoding field, as the fetch reads it.
+bool FinalAnswerIsChunked(std::string_view head) {
   constexpr std::string_view kName = "Transfer-Encoding:";
-  bool chunked = false;
+  bool atStatusLine = true, seen = false, chunked = false;
   size_t at = 0;
   std::string_view line;
-  NextLine(head, at, line);  // the status line
-  while (NextLine(head, at, line) && !line.empty()) {
-    if (!StartsWithNoCase(line, kName)) continue;
-    std::string_view codings = TrimTrailingWhite(line.substr(kName.size()));
-    const size_t comma = codings.rfind(',');
-    if (comma != std::string_view::npos) codings.remove_prefix(comma + 1);
-    codings = SkipWhite(codings);
-    chunked = EqualsNoCase(codings, "chunked");
+  while (NextLine(head, at, line)) {
+    if (atStatusLine) {
+      atStatusLine = false;
+      seen = chunked = false;
+    } else if (line.empty()) {
+      atStatusLine = true;
+    } else if (!seen && StartsWithNoCase(line, kName)) {
+      seen = true;
+      chunked = LastCodingIsChunked(line.substr(kName.size()));
+    }
   }
   return chunked;
 }
@@ -47,7 +50,7 @@ bool Dechunk(std::string_view body, std::string& data) {
 
 std::string HttpPayload(std::string_view head, std::string_view body) {
   std::string payload;
-  if (EndsChunked(head) && Dechunk(body, payload)) return payload;
+  if (FinalAnswerIsChunked(head) && Dechunk(body, payload)) return payload;
   return std::string(body);
 }
 

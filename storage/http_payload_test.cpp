@@ -22,6 +22,13 @@ TEST(HttpPayloadTest, TakesTheTransferCodingOffOnlyWhenTheLastCodingIsChunked) {
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", "2\r\nzz\r\n0\r\n\r\n", "2\r\nzz\r\n0\r\n\r\n"},
       // The head ends at its empty line: a field after it is no field.
       {"HTTP/1.1 200 OK\r\n\r\nTransfer-Encoding: chunked\r\n", "2\r\nzz\r\n0\r\n\r\n", "2\r\nzz\r\n0\r\n\r\n"},
+      // The final answer counts, not an interim one; its first field, as the fetch reads it.
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "2\r\nzz\r\n0\r\n\r\n", "zz"},
+      {"HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", "2\r\nzz\r\n",
+       "2\r\nzz\r\n"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", "2\r\nzz\r\n0\r\n\r\n",
+       "zz"},
       // Cut short in a chunk's data, in its line end, in a size line.
       {kChunkedHead, "5\r\nhello\r\n6\r\n wo", "hello wo"},
       {kChunkedHead, "5\r\nhello\r", "hello"},

@@ -1,12 +1,11 @@
 #include "html/scanner.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <random>
 #include <sstream>
 
+#include "tests/file_size_limit.h"
 #include "tests/process.h"
 
 namespace trawler {
@@ -164,29 +163,6 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
 }
 
-// While it lives, files may not grow beyond `bytes`: a write past that fails
-// with EFBIG (SIGXFSZ is ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(size_t bytes) {
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_ = SIG_DFL;
-};
-
 // The rewritten page is longer than the stored one, so a file that may not
 // outgrow the stored page cannot take it: both ways of storing it report the
 // failure once and leave the stored page as it was.
@@ -208,7 +184,7 @@ TEST_F(Scan, WriteErrorKeepsTheStoredPageAndSaysSo) {
     state = ScanState{};
     ScanResult result;
     {
-      FileSizeLimit limit(page.size());
+      testkit::FileSizeLimit limit(page.size());
       result = store(env, file);
     }
     EXPECT_TRUE(result.writeFailed);

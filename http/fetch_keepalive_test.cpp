@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http/fetch.h"
-#include "http/fetch_test_fixture.h"
+#include "tests/fetch_fixture.h"
 
 namespace trawler {
 namespace {

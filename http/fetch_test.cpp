@@ -6,7 +6,7 @@
 
 #include "base/kinds.h"
 #include "base/limits.h"
-#include "http/fetch_test_fixture.h"
+#include "tests/fetch_fixture.h"
 
 namespace trawler {
 namespace {

@@ -16,7 +16,7 @@ declare -A beside=([realmgen]="base")
 # Folders that may include anything.
 free=(tests bench fuzz)
 # Test files of a folder may also include these folders (the test kit).
-test_files='*_test.cpp|*_test_fixture.h'
+test_files='*_test.cpp'
 test_extra=(tests)
 # Single exceptions, "file:header", each with its reason.
 exceptions=(
@@ -58,7 +58,7 @@ for folder in "${layers[@]}" "${!beside[@]}"; do
   while IFS= read -r -d '' file; do
     may="${allowed[$folder]}"
     how="${rule[$folder]}"
-    if [[ $(basename "$file") == @($test_files) ]]; then  # unquoted: patterns
+    if [[ $(basename "$file") == $test_files ]]; then  # unquoted: a pattern
       may+="${test_extra[*]} "
       how+="; its test files also ${test_extra[*]}"
     fi

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "storage/warc_test_fixture.h"
+#include "tests/warc_fixture.h"
 
 namespace trawler {
 namespace {

@@ -5,18 +5,19 @@
 #include <chrono>
 #include <thread>
 
-#include "storage/warc_test_fixture.h"
+#include "tests/file_size_limit.h"
 #include "tests/process.h"
+#include "tests/warc_fixture.h"
 
 namespace trawler {
 namespace {
 
 using testkit::FileExists;
+using testkit::FileSizeLimit;
+using testkit::Noise;
 using testkit::ReadFile;
 using testkit::TempDir;
 using warc_test::Exchange;
-using warc_test::FileSizeLimit;
-using warc_test::Noise;
 using warc_test::ParseFile;
 using warc_test::Summary;
 

@@ -172,16 +172,6 @@ Received ReadToEnd(int fd) {
   }
 }
 
-std::string Noise(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; i += 4) {
-    const uint32_t word = random();
-    std::memcpy(bytes.data() + i, &word, std::min<size_t>(4, size - i));
-  }
-  return bytes;
-}
-
 // Where two byte strings part, for a message that does not print a mebibyte.
 std::string Mismatch(const std::string& got, const std::string& expected) {
   if (got == expected) return "";

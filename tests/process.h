@@ -52,6 +52,10 @@ void StopServerProcess(int pid);
 // How often `what` occurs in `text`.
 size_t CountOccurrences(const std::string& text, const std::string& what);
 
+// `size` pseudo-random bytes, the same for the same seed: bytes that deflate
+// does not shrink.
+std::string Noise(size_t size, unsigned seed = 1);
+
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -110,17 +108,6 @@ inline WarcExchange Exchange(const std::string& path, const std::string& body) {
   return exchange;
 }
 
-// Bytes that deflate does not shrink, so that file sizes follow body sizes.
-inline std::string Noise(size_t size) {
-  std::string bytes(size, '\0');
-  uint32_t state = 12345;
-  for (char& c : bytes) {
-    state = state * 1103515245 + 12345;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 // "type target" of each record of a file, and checks that every exchange
 // record names the file's warcinfo record.
 inline std::vector<std::string> Summary(const std::string& file) {
@@ -138,26 +125,5 @@ inline std::vector<std::string> Summary(const std::string& file) {
   }
   return lines;
 }
-
-// A file size limit makes the write of a large exchange fail part way, as a
-// full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = nullptr;
-};
 
 }  // namespace trawler::warc_test

@@ -44,6 +44,7 @@ void RecordExchange(RunContext& ctx, const std::string& url, ExchangeBytes&& exc
   if (!ctx.warc || exchange.request.empty() || exchange.answer.empty()) return;
   WarcExchange record;
   record.targetUri = url;
+  record.ipAddress = std::move(exchange.serverAddress);
   record.requestBytes = std::move(exchange.request);
   SplitAnswer(exchange.answer, record.responseHead, record.responseBody);
   record.notModified = ParseStatusLine(record.responseHead.substr(0, record.responseHead.find('\n'))).status == 304;

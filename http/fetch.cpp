@@ -508,6 +508,7 @@ FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
   conn->ReportReceiveErrorsTo(&env.err);
   if (env.exchange) {
     env.exchange->request = request;
+    env.exchange->serverAddress = conn->peerAddress();
     env.exchange->answer.clear();
     conn->TapInto(&env.exchange->answer);
   }

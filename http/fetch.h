@@ -87,6 +87,7 @@ struct RedirectAnswer {
 struct ExchangeBytes {
   std::string request;
   std::string answer;
+  std::string serverAddress;  // the numeric address the request went to; empty when not known
 };
 
 // What one fetch reads and updates.

@@ -55,6 +55,13 @@ WaitResult PollSliced(int fd, short events, int seconds) {
   return PollUntil(fd, events, Clock::now() + std::chrono::seconds(std::max(seconds, 0)));
 }
 
+// The address as text, "127.0.0.1" or "::1"; empty when it cannot be told.
+std::string NumericAddress(const addrinfo& address) {
+  char text[NI_MAXHOST];
+  if (getnameinfo(address.ai_addr, address.ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return "";
+  return text;
+}
+
 // The addresses of `host`: a numeric address is taken as it is, anything
 // else goes through the resolver. nullptr when nothing resolves.
 addrinfo* Resolve(const std::string& host, int port) {
@@ -97,6 +104,7 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, 
   if (addresses == nullptr) return nullptr;
 
   int connected = -1;
+  std::string peer;
   bool connectFailed = false;
   Clock::time_point attemptStart;
   for (const addrinfo* address = addresses; address != nullptr && connected < 0; address = address->ai_next) {
@@ -107,6 +115,7 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, 
     const ConnectResult result = ConnectWithin(fd, *address, connectTimeoutSeconds);
     if (result == ConnectResult::kConnected) {
       connected = fd;
+      peer = NumericAddress(*address);
       break;
     }
     close(fd);
@@ -129,6 +138,7 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, 
     return nullptr;
   }
   std::unique_ptr<Connection> connection(conn);
+  connection->peerAddress_ = std::move(peer);
   if (tls != nullptr &&
       !connection->StartTls(*tls, host, port, attemptStart + std::chrono::seconds(std::max(connectTimeoutSeconds, 0)),
                             out)) {
@@ -142,12 +152,14 @@ std::unique_ptr<Connection> Connection::StartOpening(const std::string& host, in
   addrinfo* addresses = Resolve(host, port);
   if (addresses == nullptr) return nullptr;
   int started = -1;
+  std::string peer;
   for (const addrinfo* address = addresses; address != nullptr && started < 0; address = address->ai_next) {
     const int fd =
         socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
     if (fd < 0) continue;
     if (connect(fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS) {
       started = fd;
+      peer = NumericAddress(*address);
     } else {
       close(fd);
     }
@@ -159,6 +171,7 @@ std::unique_ptr<Connection> Connection::StartOpening(const std::string& host, in
     close(started);
     return nullptr;
   }
+  conn->peerAddress_ = std::move(peer);
   conn->opening_ = Opening::kConnecting;
   conn->openingTls_ = tls;
   conn->openingHost_ = host;
@@ -716,6 +729,7 @@ std::unique_ptr<Connection> Connection::TakeBuffered(size_t count) {
   held->capacity_ = std::max(count, kSocketBufferSize);
   std::memcpy(held->buffer_.get(), buffer_.get() + position_, count);
   held->count_ = count;
+  held->peerAddress_ = peerAddress_;
   Consume(count);
   return held;
 }

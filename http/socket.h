@@ -108,6 +108,9 @@ class Connection {
   std::unique_ptr<Connection> TakeBuffered(size_t count);
   // False for a connection made by TakeBuffered.
   bool live() const { return fd_ >= 0; }
+  // The numeric address connected to (a proxy's, through one); a connection
+  // made by TakeBuffered keeps the one of the connection it came from.
+  const std::string& peerAddress() const { return peerAddress_; }
 
   // From now on every byte taken off the connection (by Gets, Read and
   // Consume, line ends included) is also appended to `tap`; nullptr: none.
@@ -147,6 +150,7 @@ class Connection {
 
   int fd_;
   int readTimeoutSeconds_;
+  std::string peerAddress_;
   Opening opening_ = Opening::kDone;
   TlsClient* openingTls_ = nullptr;  // with an opening TLS connection: the client that makes the handshake
   std::string openingHost_;

@@ -47,13 +47,14 @@ std::vector<WarcRecord> ExchangeRecords(const WarcExchange& exchange, const std:
   return {std::move(request), std::move(response)};
 }
 
-WarcRecord WarcinfoRecord(const std::string& fileName, const std::string& software, const std::string& dateUtc) {
+WarcRecord WarcinfoRecord(const std::string& id, const std::string& fileName, const std::string& software,
+                          const std::string& dateUtc) {
   WarcRecord record;
   record.block = "software: " + software +
                  "\r\nformat: WARC File Format 1.1\r\n"
                  "conformsTo: http://iipc.github.io/warc-specifications/specifications/warc-format/warc-1.1/\r\n";
   record.fields = {{"WARC-Type", "warcinfo"},
-                   {"WARC-Record-ID", NewRecordId()},
+                   {"WARC-Record-ID", id},
                    {"WARC-Date", dateUtc},
                    {"WARC-Filename", fileName},
                    {"Content-Type", "application/warc-fields"},

@@ -25,8 +25,10 @@ struct WarcExchange {
 // warcinfo record of the file they go to.
 std::vector<WarcRecord> ExchangeRecords(const WarcExchange& exchange, const std::string& warcinfoId);
 
-// The warcinfo record that opens a file named `fileName` (no folder).
-WarcRecord WarcinfoRecord(const std::string& fileName, const std::string& software, const std::string& dateUtc);
+// The warcinfo record, with the record ID `id`, that opens a file named
+// `fileName` (no folder).
+WarcRecord WarcinfoRecord(const std::string& id, const std::string& fileName, const std::string& software,
+                          const std::string& dateUtc);
 
 // The date of now as WARC-Date writes it, "YYYY-MM-DDThh:mm:ssZ".
 std::string WarcDateNow();

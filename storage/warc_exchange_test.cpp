@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "storage/record_id.h"
 #include "tests/warc_fixture.h"
 
 namespace trawler {
@@ -16,13 +17,9 @@ using warc_test::ParseRecord;
 const std::regex kRecordId("<urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}>");
 
 WarcExchange TinyExchange() {
-  WarcExchange exchange;
-  exchange.targetUri = "http://example.test/a?b=c";
+  WarcExchange exchange = warc_test::Exchange("a?b=c", "hello");
   exchange.ipAddress = "127.0.0.1";
-  exchange.requestBytes = "GET /a?b=c HTTP/1.1\r\nHost: example.test\r\n\r\n";
   exchange.responseHead = "HTTP/1.1 200 OK\r\n\r\n";
-  exchange.responseBody = "hello";
-  exchange.dateUtc = "2026-12-16T21:00:00Z";
   return exchange;
 }
 
@@ -109,8 +106,8 @@ TEST(WarcExchangeTest, DigestsTheChunkedBodyAsReceivedAndItsPayloadDechunked) {
 }
 
 TEST(WarcExchangeTest, WarcinfoNamesTheSoftwareAndTheFile) {
-  const ParsedRecord record =
-      ParseRecord(FormatWarcRecord(WarcinfoRecord("run.warc.gz", "Trawler 1.5", "2026-12-16T21:00:00Z")));
+  const ParsedRecord record = ParseRecord(
+      FormatWarcRecord(WarcinfoRecord(NewRecordId(), "run.warc.gz", "Trawler 1.5", "2026-12-16T21:00:00Z")));
   const std::string block =
       "software: Trawler 1.5\r\n"
       "format: WARC File Format 1.1\r\n"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "storage/gzip_member.h"
+#include "storage/record_id.h"
 
 namespace trawler {
 namespace {
@@ -73,9 +74,8 @@ bool WarcWriter::StartFile(std::string& error) {
     return false;
   }
   fileBytes_ = 0;
-  const WarcRecord warcinfo = WarcinfoRecord(BaseName(fileName_), software_, WarcDateNow());
-  for (const auto& [name, value] : warcinfo.fields)
-    if (name == "WARC-Record-ID") warcinfoId_ = value;
+  warcinfoId_ = NewRecordId();
+  const WarcRecord warcinfo = WarcinfoRecord(warcinfoId_, BaseName(fileName_), software_, WarcDateNow());
   std::string bytes;
   if (!AppendMember(gzip_, warcinfo, bytes)) {
     error = "cannot compress a record for " + fileName_;

@@ -13,6 +13,7 @@
 #include "tests/nginx.h"
 #include "tests/process.h"
 #include "tests/trawler_run.h"
+#include "tests/warc_fixture.h"
 #include "tests/warcio.h"
 
 namespace trawler::testkit {
@@ -59,6 +60,10 @@ TEST_F(Warc, EveryExchangeIsArchivedAsItHappened) {
   }
   EXPECT_NE(first.find("response " + base + "/robots.txt block:ok payload:ok"), std::string::npos) << first;
   EXPECT_EQ(first.find("!="), std::string::npos) << first;
+  for (const warc_test::ParsedRecord& record : warc_test::ParseFile(ReadFile(dir / "first.warc.gz"))) {
+    const bool warcinfo = record.Field("WARC-Type") == "warcinfo";
+    EXPECT_EQ(record.Field("WARC-IP-Address"), warcinfo ? "(none)" : "127.0.0.1") << record.Field("WARC-Target-URI");
+  }
 
   // The update run: what did not change is a revisit record.
   r = RunTrawler({.dir = dir.path(), .config = config + "WARC second\n"});

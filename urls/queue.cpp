@@ -57,19 +57,23 @@ bool QueueUrl(UrlRegistry& registry, Scheme scheme, std::string_view host, std::
       says = QueueVerdict::kKnown;
       return true;
     }
-    says = QueueVerdict::kTooDeep;
-    if (depth > registry.rules.MAXDEEP && depthRule != DepthRule::kRequisite) return false;
+    if (depth > registry.rules.MAXDEEP && depthRule != DepthRule::kRequisite) {
+      says = QueueVerdict::kTooDeep;
+      return false;
+    }
     if (registry.rules.siteChangeMode && host != current->host) {
       siteChanges = PlusOne(siteChanges);
-      says = QueueVerdict::kSiteChanges;
-      if (siteChanges > registry.rules.CHANGESITE) return false;
+      if (siteChanges > registry.rules.CHANGESITE) {
+        says = QueueVerdict::kSiteChanges;
+        return false;
+      }
     }
   }
 
   std::string url = CanonicalUrl(scheme, host, path, port);
-  says = QueueVerdict::kTooLong;
   if (url.size() > kMaxUrlLength) {
     out << "! URL too long, not queued: " << std::string_view(url).substr(0, kMessageExcerpt) << "...\n";
+    says = QueueVerdict::kTooLong;
     return false;
   }
 

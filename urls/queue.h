@@ -99,9 +99,10 @@ struct UrlRegistry {
   ShortNamer shortNamer;  // empty: no short names
 };
 
-// The canonical URL text of a queued document.
+// The canonical URL text of a queued document: its entry's URL, which is
+// that text, when it has one.
 inline std::string CanonicalUrlOf(const Node& node) {
-  return CanonicalUrl(node.scheme, node.host, node.path, node.port);
+  return node.meta ? node.meta->url : CanonicalUrl(node.scheme, node.host, node.path, node.port);
 }
 
 // How the depth of a document found in the current one is counted.

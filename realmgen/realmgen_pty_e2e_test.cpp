@@ -10,8 +10,8 @@
 #include <string>
 
 #include "config/realms.h"
-#include "realmgen/pty_session.h"
 #include "tests/process.h"
+#include "tests/pty_session.h"
 
 namespace trawler::testkit {
 namespace {

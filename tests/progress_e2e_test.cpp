@@ -11,9 +11,9 @@
 #include <regex>
 #include <string>
 
-#include "realmgen/pty_session.h"
 #include "tests/nginx.h"
 #include "tests/process.h"
+#include "tests/pty_session.h"
 #include "tests/trawler_run.h"
 
 namespace trawler::testkit {

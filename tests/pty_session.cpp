@@ -1,4 +1,4 @@
-#include "realmgen/pty_session.h"
+#include "tests/pty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>

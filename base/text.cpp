@@ -85,6 +85,19 @@ size_t FindNoCase(std::string_view text, std::string_view pattern) {
   return std::string::npos;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+void AppendPercentEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 15];
+}
+
 std::string_view SkipWhite(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsWhite(text[i])) ++i;

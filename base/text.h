@@ -63,6 +63,10 @@ std::string ToUpperAscii(std::string_view text);
 size_t FindNoCase(std::string_view text, std::string_view pattern);
 
 std::string_view SkipWhite(std::string_view text);
+// The text without spaces and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
+// Appends "%XX" for `byte`, the hex digits in upper case.
+void AppendPercentEscape(std::string& out, unsigned char byte);
 std::string_view TrimTrailingWhite(std::string_view text);
 // The first word (run of non-white characters) of `text`, after leading white space.
 std::string_view FirstWord(std::string_view text);

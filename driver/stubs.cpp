@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "html/rewrite.h"
 
 namespace trawler {
@@ -21,7 +22,6 @@ bool KeptInLink(unsigned char c) {
 }
 
 std::string EncodeLink(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string link;
   link.reserve(text.size());
   for (const char ch : text) {
@@ -29,9 +29,7 @@ std::string EncodeLink(std::string_view text) {
     if (KeptInLink(c)) {
       link += ch;
     } else {
-      link += '%';
-      link += kHex[c >> 4];
-      link += kHex[c & 15];
+      AppendPercentEscape(link, c);
     }
   }
   return link;

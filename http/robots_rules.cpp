@@ -15,17 +15,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The product name of a User-agent value or of our own token: the text
 // before any white space or "/" (a version or a comment may follow it).
-std::string_view ProductName(std::string_view value) { return Trim(value.substr(0, value.find_first_of(" \t/"))); }
+std::string_view ProductName(std::string_view value) {
+  return TrimBlanks(value.substr(0, value.find_first_of(" \t/")));
+}
 
 constexpr bool IsUnreserved(unsigned char c) {
   return IsAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -39,13 +33,6 @@ constexpr std::array<bool, 256> kMustEncode = [] {
                std::string_view("\"<>\\^`{|}*$%").find(static_cast<char>(c)) != std::string_view::npos;
   return table;
 }();
-
-void AppendEscape(std::string& out, unsigned char byte) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
-}
 
 // A plain non-negative decimal number: "10", "2.5", ".5", "3.".
 std::optional<double> ParseSeconds(std::string_view value) {
@@ -110,14 +97,14 @@ std::string RobotsRules::NormalizePath(std::string_view path) {
         if (IsUnreserved(byte)) {
           out += static_cast<char>(byte);
         } else {
-          AppendEscape(out, byte);
+          AppendPercentEscape(out, byte);
         }
         i += 2;
         continue;
       }
     }
     if (kMustEncode[c]) {
-      AppendEscape(out, c);
+      AppendPercentEscape(out, c);
     } else {
       out += static_cast<char>(c);
     }
@@ -192,8 +179,8 @@ RobotsRules RobotsRules::Parse(std::string_view text, std::string_view productTo
     line = line.substr(0, line.find('#'));
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const Key key = KeyOf(Trim(line.substr(0, colon)));
-    const std::string_view value = Trim(line.substr(colon + 1));
+    const Key key = KeyOf(TrimBlanks(line.substr(0, colon)));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (key == Key::kOther) continue;
 
     if (key == Key::kUserAgent) {

@@ -196,7 +196,6 @@ bool EncodedInLink(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%' 
 }  // namespace
 
 std::string EncodeLinkFilePart(std::string_view link) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const size_t end = std::min(link.find('?'), link.size());
   std::string encoded;
   encoded.reserve(link.size() + 8);
@@ -206,9 +205,7 @@ std::string EncodeLinkFilePart(std::string_view link) {
       encoded += link[i];
       continue;
     }
-    encoded += '%';
-    encoded += kHex[c >> 4];
-    encoded += kHex[c & 15];
+    AppendPercentEscape(encoded, c);
   }
   encoded.append(link.substr(end));
   return encoded;

@@ -12,22 +12,7 @@ namespace trawler {
 
 namespace {
 
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 constexpr bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
-}
 
 // Bytes written as %XX in a target path: besides control, blank and non-ASCII
 // bytes, the quote and ">" that end a URL wherever a stored URL is read back.
@@ -91,7 +76,7 @@ std::string FinishPath(std::string_view pathAndQuery) {
   escaped.reserve(path.size());
   for (char c : path) {
     if (NeedsEscape(static_cast<unsigned char>(c)))
-      AppendEscaped(escaped, static_cast<unsigned char>(c));
+      AppendPercentEscape(escaped, static_cast<unsigned char>(c));
     else
       escaped += c;
   }
@@ -168,7 +153,7 @@ std::string PrintableExcerpt(std::string_view text, size_t maxBytes) {
   for (char c : shown) {
     const auto byte = static_cast<unsigned char>(c);
     if (IsControl(byte) || byte >= 0x80)
-      AppendEscaped(excerpt, byte);
+      AppendPercentEscape(excerpt, byte);
     else
       excerpt += c;
   }

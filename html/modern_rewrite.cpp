@@ -72,8 +72,7 @@ InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inH
   std::optional<ResolvedReference> resolved;
   if (env_.readBack) resolved = env_.readBack->Lookup(decoded, current);
   if (!resolved)
-    resolved =
-        ResolveModernReference(decoded, current, env_.state.baseUrl, page.fixSlash && role == ReferenceRole::kLink);
+    resolved = ResolveModernReference(decoded, current, baseUrl_, page.fixSlash && role == ReferenceRole::kLink);
   if (!resolved) return InternalCheck::kNone;
   const FollowResult follow = FollowReference(
       env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port, resolved->path,
@@ -148,7 +147,7 @@ InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
       // resolve against the copy itself.
       const Node& current = *env_.urls.current;
       if (const auto base = ResolveModernReference(DecodeCharacterReferencesToUtf8(raw), current, "", false))
-        env_.state.baseUrl = CanonicalUrl(base->scheme, base->host, base->path, base->port);
+        baseUrl_ = CanonicalUrl(base->scheme, base->host, base->path, base->port);
       std::optional<std::string> self;
       const RewriteEnv rewrite{env_.options.page, env_.urls.meta, current};
       if (const InternalCheck failed = LinkText(rewrite, LinkForm::kLocal, current.scheme, current.host, current.port,

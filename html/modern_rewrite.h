@@ -37,6 +37,11 @@ class ModernRewriter {
   // unchanged, and `changed` false, when nothing was rewritten.
   [[nodiscard]] InternalCheck RewriteCssText(std::string& css, bool& changed);
 
+  // The <base href> of the page in hand, once a tag named one; empty: the
+  // document's own URL. It belongs to one scan, so a later stylesheet or page
+  // never resolves against it.
+  const std::string& baseUrl() const { return baseUrl_; }
+
  private:
   // The text a reference is written as, or nothing to keep it as written.
   // `inHtml`: character references in it are decoded first.
@@ -49,6 +54,7 @@ class ModernRewriter {
                              std::string& out);
 
   ScanEnv& env_;
+  std::string baseUrl_;
 };
 
 // Rewrites the stylesheet stored in `localFile` (the current document) in

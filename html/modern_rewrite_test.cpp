@@ -91,7 +91,9 @@ TEST_F(ModernScan, RequisitesFollowTheirPage) {
   ASSERT_NE(Queued("/a/s.css"), nullptr);
   EXPECT_EQ(Queued("/a/s.css")->depth, 1);
   options.page.noImages = true;
-  EXPECT_EQ(Run("<img srcset=\"j.png 2x\"><video poster=p.jpg>"), "<img srcset=\"j.png 2x\"><video poster=p.jpg>");
+  EXPECT_EQ(Run("<img srcset=\"j.png 2x\"><video poster=p.jpg><link rel=icon href=f.ico>"),
+            "<img srcset=\"j.png 2x\"><video poster=p.jpg><link rel=icon href=f.ico>");
+  EXPECT_EQ(Queued("/a/f.ico"), nullptr);
   options.follow.denied = {"*/s2.css"};
   EXPECT_EQ(Run("<link rel=stylesheet href=s2.css>"), "<link rel=stylesheet href=http://h/a/s2.css>");
 }
@@ -113,14 +115,21 @@ TEST(ScanStyleSheet, RewritesTheStoredFileAgainstItsOwnUrl) {
   UrlRegistry urls;
   std::ostringstream out, err;
   (void)QueueUrl(urls, Scheme::kHttp, "h", "/css/main.css", 80, DepthRule::kOneDeeper, out);
-  urls.current = &urls.queue[0];
+  (void)QueueUrl(urls, Scheme::kHttp, "h", "/p/page.html", 80, DepthRule::kOneDeeper, out);
   ScanState state;
   ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
+  // A page with a base of its own is scanned first: its base ends with it.
+  urls.current = &urls.queue[1];
+  std::string page;
+  ASSERT_TRUE(ScanText(env, "<base href=\"/other/\"><link rel=stylesheet href=x.css>", page).ok);
+  urls.current = &urls.queue[0];
   const ScanResult result = ScanStyleSheet(env, file);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(testkit::ReadFile(file),
             "@import url(\"/h/css/base.css\");\n@font-face{src:url(/h/f/x.woff2)}\nh1{color:red}\n");
-  EXPECT_EQ(urls.queue.size(), 3u);
+  EXPECT_NE(urls.queue.Find(Scheme::kHttp, "h", "/css/base.css"), nullptr);
+  EXPECT_NE(urls.queue.Find(Scheme::kHttp, "h", "/f/x.woff2"), nullptr);
+  EXPECT_EQ(urls.queue.size(), 5u);  // and the page's own stylesheet, /other/x.css
 }
 
 }  // namespace

@@ -9,21 +9,25 @@
 namespace trawler {
 namespace {
 
-// The words of a rel attribute that make a link a requisite of its page.
-bool IsRequisiteRelation(std::string_view rel) {
-  static constexpr std::string_view kRelations[] = {"stylesheet", "icon",          "apple-touch-icon", "preload",
-                                                    "prefetch",   "modulepreload", "manifest",         "mask-icon"};
+enum class Relation { kLink, kRequisite, kIcon };
+
+// What the words of a rel attribute make a link: a requisite of its page, and
+// of those an image (an icon) unless a word names another kind.
+Relation RelationOf(std::string_view rel) {
+  static constexpr std::string_view kIcons[] = {"icon", "apple-touch-icon", "mask-icon"};
+  static constexpr std::string_view kOthers[] = {"stylesheet", "preload", "prefetch", "modulepreload", "manifest"};
+  bool icon = false, other = false;
   size_t pos = 0;
   while (pos < rel.size()) {
     while (pos < rel.size() && IsHtmlSpace(rel[pos])) ++pos;
     size_t end = pos;
     while (end < rel.size() && !IsHtmlSpace(rel[end])) ++end;
     const std::string_view word = rel.substr(pos, end - pos);
-    for (std::string_view relation : kRelations)
-      if (EqualsNoCase(word, relation)) return true;
+    for (std::string_view relation : kIcons) icon = icon || EqualsNoCase(word, relation);
+    for (std::string_view relation : kOthers) other = other || EqualsNoCase(word, relation);
     pos = end;
   }
-  return false;
+  return other ? Relation::kRequisite : icon ? Relation::kIcon : Relation::kLink;
 }
 
 std::string_view ValueOf(std::string_view tagText, const TagAttribute* attribute) {
@@ -130,12 +134,16 @@ std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool 
     // When the legacy table read the tag (under REMOVE), only srcset is ours.
     if (legacyTag && wanted.syntax != ValueSyntax::kSrcset) continue;
     ReferenceRole role = wanted.role;
-    if (wanted.tag == "link" && IsRequisiteRelation(ValueOf(tagText, FindAttribute(attributes, "rel"))))
-      role = ReferenceRole::kRequisite;
+    int tagKind = wanted.tagKind;
+    if (wanted.tag == "link") {
+      const Relation relation = RelationOf(ValueOf(tagText, FindAttribute(attributes, "rel")));
+      if (relation != Relation::kLink) role = ReferenceRole::kRequisite;
+      if (relation == Relation::kIcon) tagKind = TAG_IMAGE;  // NOIMG refuses it as any image
+    }
     if (wanted.tag == "input" && !EqualsNoCase(ValueOf(tagText, FindAttribute(attributes, "type")), "image")) continue;
     if (wanted.tag == "meta" && !EqualsNoCase(ValueOf(tagText, FindAttribute(attributes, "http-equiv")), "refresh"))
       continue;
-    add(FindAttribute(attributes, wanted.attribute), wanted.syntax, role, wanted.tagKind);
+    add(FindAttribute(attributes, wanted.attribute), wanted.syntax, role, tagKind);
   }
   add(FindAttribute(attributes, "style"), ValueSyntax::kCss, ReferenceRole::kRequisite, TAG_LINK);
   std::sort(found.begin(), found.end(),

@@ -53,7 +53,10 @@ TEST(FindModernReferences, TodaysTagsAndTheirRoles) {
                     sound = std::to_string(TAG_SOUND);
   const std::pair<std::string, List> cases[] = {
       {"link rel=\"stylesheet\" href=\"s.css\">", {"url requisite " + link + " s.css"}},
-      {"LINK REL='shortcut icon' HREF=f.ico>", {"url requisite " + link + " f.ico"}},
+      // Icons are images, for NOIMG as for the site map.
+      {"LINK REL='shortcut icon' HREF=f.ico>", {"url requisite " + image + " f.ico"}},
+      {"link rel=apple-touch-icon href=t.png>", {"url requisite " + image + " t.png"}},
+      {"link rel=\"icon preload\" href=p.png>", {"url requisite " + link + " p.png"}},
       {"link rel=next href=n.html>", {"url link " + link + " n.html"}},
       {"link rel=canonical href=c.html>", {"url link " + link + " c.html"}},
       {"script src=a.js>", {"url requisite " + link + " a.js"}},

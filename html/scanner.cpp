@@ -71,9 +71,7 @@ bool EndsComment(std::string_view tag) {
 
 class Scanner {
  public:
-  Scanner(ScanEnv& env, std::string& out, int outFd) : env_(env), out_(out), outFd_(outFd) {
-    env_.state.baseUrl.clear();
-  }
+  Scanner(ScanEnv& env, std::string& out, int outFd) : env_(env), out_(out), outFd_(outFd) {}
 
   ScanResult Run(ByteSource& in) {
     ScanState& state = env_.state;
@@ -269,7 +267,7 @@ class Scanner {
     std::optional<ResolvedReference> resolved;
     if (env_.readBack) resolved = env_.readBack->Lookup(reference, current);
     if (!resolved)
-      resolved = page.modern ? ResolveModernReference(reference, current, state.baseUrl, page.fixSlash)
+      resolved = page.modern ? ResolveModernReference(reference, current, modern_.baseUrl(), page.fixSlash)
                              : ResolveReference(reference, current, page.fixSlash, env_.out);
     if (!resolved) {
       KeepTag(out_, tag_, state, page.removeTags);

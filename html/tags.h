@@ -28,8 +28,6 @@ struct ScanState {
   int tagState = TAG_NONE;
   bool anchorKept = false;
   bool appletKept = false;
-  // MODERN: the page's <base href>, when it named one (reset for each page).
-  std::string baseUrl = "";
 };
 
 struct RecognizedTag {

@@ -70,14 +70,21 @@ void SaveMetaEveryFifth(RunContext& ctx) {
   ctx.metaSaveTime += std::chrono::steady_clock::now() - start;
 }
 
+bool WantsFailureStub(const RunContext& ctx, const Node& node) {
+  return ctx.settings.MODERN && !ctx.modes.checkOnly && node.parent;
+}
+
 // With MODERN, pages that link to a document that could not be fetched lead
-// to a page that says so; a later fetch replaces it.
-void PutFailureStub(RunContext& ctx, const Node& node, FetchResult result) {
-  if (!ctx.settings.MODERN || ctx.modes.checkOnly || !node.parent || ctx.localName.empty()) return;
-  std::string what = ctx.statusText.empty() ? "no answer" : "the server answered " + ctx.statusText;
-  if (result == FetchResult::kSkipped) what = "its kind is not fetched";
-  if (result == FetchResult::kLimit) what = "over the download limit";
+// to a page that says so (`what` happened); a later fetch replaces it.
+void PutFailureStub(RunContext& ctx, const Node& node, std::string_view what) {
+  if (!WantsFailureStub(ctx, node) || ctx.localName.empty()) return;
   (void)WriteFailureStub(ctx.localName, FailureStubPage(what, CanonicalUrlOf(node)));
+}
+
+void PutFailureStub(RunContext& ctx, const Node& node, FetchResult result) {
+  if (result == FetchResult::kSkipped) return PutFailureStub(ctx, node, "its kind is not fetched");
+  if (result == FetchResult::kLimit) return PutFailureStub(ctx, node, "over the download limit");
+  PutFailureStub(ctx, node, ctx.statusText.empty() ? "no answer" : "the server answered " + ctx.statusText);
 }
 
 // A document that failed stays pending for the next pass.
@@ -92,7 +99,7 @@ void RecordFailure(RunContext& ctx, const Node& node) {
 // answer stored nothing), the write of a held page, the periodic META save.
 Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
   // A followed redirect leaves a stub at the local name, no page to scan.
-  const bool followed = result == FetchResult::kMoved && ctx.redirect.status != 0 &&
+  const bool followed = result == FetchResult::kMoved && ctx.settings.REDIRECTS > 0 && ctx.redirect.status != 0 &&
                         FollowRedirect(ctx, node) == RedirectOutcome::kFollowed;
   if (!followed && ctx.urls.currentMeta) ctx.urls.currentMeta->redirectTarget.clear();
   ctx.out << "\n\n";
@@ -121,7 +128,8 @@ void ReportOutcome(RunContext& ctx, const Node& node, FetchResult result) {
                       .localFile = IsStored(result) && !ctx.modes.checkOnly ? ctx.localName : std::string_view(),
                       .location = ctx.redirect.location,
                       .bytes = node.length,
-                      .checkOnly = ctx.modes.checkOnly};
+                      .checkOnly = ctx.modes.checkOnly,
+                      .redirectFollowed = ctx.settings.REDIRECTS > 0 && ctx.redirect.status != 0};
   // A page held for its rewrite is not written yet: its body is counted as it came.
   struct stat stored {};
   if (!facts.localFile.empty() && ctx.bodyCopy.complete)
@@ -174,6 +182,28 @@ Flow CheckRobots(RunContext& ctx, const Node& node) {
   return CheckForStop(ctx);
 }
 
+// With RFC9309 no request goes to a URL that its host's rules disallow,
+// whenever it was queued: before its host's robots.txt was read, or at start.
+bool RobotsDisallow(const RunContext& ctx, const Node& node) {
+  return ctx.settings.RFC9309 && !ctx.settings.IRO && !ctx.robots.Allowed(node.host, node.path);
+}
+
+void RefuseByRobots(RunContext& ctx, Node& node) {
+  const std::string url = CanonicalUrlOf(node);
+  const std::string from = node.parent ? CanonicalUrlOf(*node.parent) : std::string();
+  ctx.out << "! robots.txt disallows " << url << ": not fetched\n\n";
+  ctx.logError(Concat({"! Disallowed by robots.txt: ", url, "\n\tfirst reference: ", from.empty() ? "[Top]" : from}));
+  if (ctx.report) {
+    ctx.report->Write(ReferenceLine(
+        url, from, node.depth,
+        FollowResult{
+            .outcome = RefOutcome::kAbsolute, .refusedBy = RefusedBy::kRobots, .path = std::string(node.path)}));
+    ctx.report->Flush();
+  }
+  if (WantsFailureStub(ctx, node) && PrepareLocalName(ctx, node)) PutFailureStub(ctx, node, "robots.txt disallows it");
+  node.done = true;
+}
+
 enum class Step { kNext, kTimeUp, kStop };
 
 Step ProcessNode(RunContext& ctx, size_t index) {
@@ -194,6 +224,10 @@ Step ProcessNode(RunContext& ctx, size_t index) {
   ctx.urls.currentMeta = meta;
   // A remembered redirect counts as done: its target has an entry of its own.
   if (ctx.modes.continueMode && (meta->lastModified != 0 || !meta->redirectTarget.empty())) return Step::kNext;
+  if (RobotsDisallow(ctx, node)) {
+    RefuseByRobots(ctx, node);
+    return Step::kNext;
+  }
 
   ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
   if (!PrepareLocalName(ctx, node)) return Step::kNext;

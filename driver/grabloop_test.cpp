@@ -548,7 +548,7 @@ class Rfc9309Run : public GrabLoopRun {
   static constexpr const char* kLinked[] = {"/a.txt", "/private/b.txt", "/private/ok.txt", "/c.txt?q=1", "/c.txt?r=1"};
   static inline const std::vector<std::string> kAll = {"/index.html",     "/a.txt",     "/private/b.txt",
                                                        "/private/ok.txt", "/c.txt?q=1", "/c.txt?r=1"};
-  static inline const std::vector<std::string> kStartOnly = {"/index.html"};
+  static inline const std::vector<std::string> kNothing = {};
 };
 
 TEST_F(Rfc9309Run, TheAnswerToRobotsTxtDecidesWhichLaterReferencesAreFollowed) {
@@ -582,15 +582,15 @@ TEST_F(Rfc9309Run, TheAnswerToRobotsTxtDecidesWhichLaterReferencesAreFollowed) {
       {"404", {{"h/robots.txt", {404}}}, kAll, ""},
       {"403", {{"h/robots.txt", {403}}}, kAll, ""},
       {"401", {{"h/robots.txt", {401}}}, kAll, ""},
-      {"503", {{"h/robots.txt", {503}}}, kStartOnly, kUnreachable},
-      {"500", {{"h/robots.txt", {500}}}, kStartOnly, kUnreachable},
-      {"no answer", {{"h/robots.txt", {0}}}, kStartOnly, kUnreachable},
+      {"503", {{"h/robots.txt", {503}}}, kNothing, kUnreachable},
+      {"500", {{"h/robots.txt", {500}}}, kNothing, kUnreachable},
+      {"no answer", {{"h/robots.txt", {0}}}, kNothing, kUnreachable},
       {"a redirect without a usable Location",
        {{"h/robots.txt", {301, "", "ftp://h/robots.txt"}}},
-       kStartOnly,
+       kNothing,
        kUnreachable},
       {"five redirects", chain, {"/index.html", "/a.txt", "/c.txt?q=1", "/c.txt?r=1"}, ""},
-      {"six redirects", tooLong, kStartOnly, kUnreachable},
+      {"six redirects", tooLong, kNothing, kUnreachable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -612,18 +612,27 @@ TEST_F(Rfc9309Run, TheAnswerToRobotsTxtDecidesWhichLaterReferencesAreFollowed) {
                                                            "d/robots.txt", "e/robots.txt", "f/rules?for=all"}));
 }
 
-// The current document is fetched whatever its host's robots.txt says; a
+// Every document is checked at its turn, the one whose turn asked for
+// robots.txt and those queued before it included, and none is sent ahead; a
 // redirect to a refused target names the rule as a refused reference does.
-TEST_F(Rfc9309Run, RulesApplyToReferencesMetLaterAndToRedirectTargets) {
+TEST_F(Rfc9309Run, RulesApplyAtEveryTurnAndToRedirectTargets) {
   ctx.settings.REDIRECTS = 2;
+  ctx.settings.CONNECTIONS = 4;
   fetcher.onFetch = nullptr;
   fetcher.robotsReplies = {{"h/robots.txt", {200, "User-agent: *\nDisallow: /\nAllow: /$\n"}}};
   fetcher.locations = {{"/", "/moved.txt"}};
-  Queue({"/start.txt", "/queued.txt", "/"});
+  Queue({"/start.txt", "/", "/queued.txt"});
+  ctx.urls.queue[2].parent = &ctx.urls.queue[1];
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
-  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/start.txt", "/queued.txt", "/"}));
-  EXPECT_EQ(errorLog, (std::vector<std::string>{"http://h/ is moved permanently to:\n/moved.txt\nnot followed: DENY or "
-                                                "robots.txt\n"}));
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"/"}));
+  EXPECT_TRUE(fetcher.sentAhead.empty());
+  EXPECT_EQ(errorLog, (std::vector<std::string>{
+                          "! Disallowed by robots.txt: http://h/start.txt\n\tfirst reference: [Top]",
+                          "http://h/ is moved permanently to:\n/moved.txt\nnot followed: DENY or robots.txt\n",
+                          "! Disallowed by robots.txt: http://h/queued.txt\n\tfirst reference: http://h/"}));
+  EXPECT_NE(out.str().find("! robots.txt disallows http://h/start.txt: not fetched\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("File: /start.txt"), std::string::npos) << out.str();
+  EXPECT_TRUE(ctx.urls.queue[0].done);
   EXPECT_EQ(fetcher.robotsAsked, (std::vector<std::string>{"h/robots.txt"}));
   // The rules stay with their host, whatever the case of its name.
   EXPECT_FALSE(ctx.robots.Allowed("H", "/start.txt"));

@@ -49,7 +49,7 @@ std::string_view OutcomeOf(FetchResult result, const DocumentFacts& facts) {
     case FetchResult::kOk:
     case FetchResult::kOkHtmlByType: return facts.checkOnly ? "changed" : "stored";
     case FetchResult::kNotModified: return "not modified";
-    case FetchResult::kMoved: return facts.location.empty() ? "moved" : "redirected";
+    case FetchResult::kMoved: return facts.redirectFollowed ? "redirected" : "moved";
     case FetchResult::kAuthRequired: return "authorization failed";
     case FetchResult::kLimit: return "over limit";
     case FetchResult::kSkipped: return "skipped by kind";

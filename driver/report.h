@@ -18,9 +18,10 @@ namespace trawler {
 struct DocumentFacts {
   std::string_view statusText = {};  // "404 Not Found"; empty: no answer came
   std::string_view localFile = {};   // where it was stored; empty: nowhere
-  std::string_view location = {};    // a redirect's Location
+  std::string_view location = {};    // a redirect's Location, followed or not
   int64_t bytes = 0;
   bool checkOnly = false;
+  bool redirectFollowed = false;  // the redirect is taken up (REDIRECTS): "redirected", not "moved"
 };
 
 // The text of one reference's line: `url` met on `from` (empty: a start URL).

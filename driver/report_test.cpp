@@ -58,8 +58,12 @@ TEST(ReportLines, EveryOutcomeAndItsFacts) {
       {FetchResult::kOk, {"200 OK", "", "", 12, true}, R"("outcome":"changed","status":200,"bytes":12})"},
       {FetchResult::kNotModified, {"304 Not Modified"}, R"("outcome":"not modified","status":304,"bytes":0})"},
       {FetchResult::kMoved,
-       {"301 Moved", "", "/y"},
+       {"301 Moved", "", "/y", 0, false, true},
        R"("outcome":"redirected","status":301,"bytes":0,"location":"/y"})"},
+      // Not followed, the location is told all the same, escaped as every string.
+      {FetchResult::kMoved,
+       {"302 Found", "", "/a \"b\"\x01"},
+       R"("outcome":"moved","status":302,"bytes":0,"location":"/a \"b\"\u0001"})"},
       {FetchResult::kMoved, {"302 Found"}, R"("outcome":"moved","status":302,"bytes":0})"},
       {FetchResult::kAuthRequired, {"401 Unauthorized"}, R"("outcome":"authorization failed","status":401,"bytes":0})"},
       {FetchResult::kLimit, {"200 OK", "", "", 900}, R"("outcome":"over limit","status":200,"bytes":900})"},

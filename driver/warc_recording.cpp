@@ -48,6 +48,7 @@ void RecordExchange(RunContext& ctx, const std::string& url, ExchangeBytes&& exc
   record.requestBytes = std::move(exchange.request);
   SplitAnswer(exchange.answer, record.responseHead, record.responseBody);
   record.notModified = ParseStatusLine(record.responseHead.substr(0, record.responseHead.find('\n'))).status == 304;
+  record.truncated = exchange.cut;
   record.dateUtc = date;
   std::string error;
   if (!ctx.warc->Add(std::move(record), error)) {

@@ -131,6 +131,23 @@ BodyDecoding DecodingFor(const FetchOptions& o, const HeaderList& headers, const
   return BodyDecoding{true, h ? CodingOf(h->value) : ContentCoding::kIdentity, limit.bytes};
 }
 
+// The body of an answer that stores nothing is read and dropped, so that the
+// kept connection can carry the next request, and so that the archive (WARC)
+// keeps the answer as it came; one too large is not worth it, and its
+// exchange says it was cut.
+void DrainBody(const FetchEnv& env, Connection& conn, Answer& a) {
+  constexpr int64_t kMaxDrained = 256 * 1024;
+  if (!a.persistent && !env.exchange) return;
+  int64_t drained = 0;
+  const BodyOutcome body =
+      ReadBody(conn, FramingOfAnswer(env, a), BodyDecoding{}, kSocketBufferSize, [&drained](std::string_view bytes) {
+        drained += static_cast<int64_t>(bytes.size());
+        return drained <= kMaxDrained;
+      });
+  a.reusable = a.persistent && body.end == BodyEnd::kComplete && body.reusable;
+  if (env.exchange && body.end == BodyEnd::kStopped) env.exchange->cut = true;
+}
+
 // The body stage: date, length and limit, kind and its filters, the body.
 FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, Answer& a) {
   const FetchOptions& o = env.options;
@@ -153,6 +170,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
     env.byteTotal = length > INT64_MAX - env.byteTotal ? INT64_MAX : env.byteTotal + length;
     if (o.maxDownload != 0 && env.byteTotal > o.maxDownload) {
       env.out << "! MAXDL exceeded\n";
+      if (env.exchange) DrainBody(env, conn, a);
       return FetchResult::kLimit;
     }
   }
@@ -161,10 +179,17 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
   uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
   env.document.kind = kind;
   if (env.styleSheet) *env.styleSheet = type && StartsWithNoCase(SkipWhite(type->value), "text/css");
-  if (KindRefused(o.refusedKinds, kind)) return FetchResult::kSkipped;
+  if (KindRefused(o.refusedKinds, kind)) {
+    if (env.exchange) DrainBody(env, conn, a);
+    return FetchResult::kSkipped;
+  }
   const BodyFraming framing = FramingOfAnswer(env, a);
   if (env.checkOnly) {
-    a.reusable = a.persistent && framing.kind == BodyFraming::Kind::kNone && conn.Buffered().empty();
+    if (env.exchange) {
+      DrainBody(env, conn, a);
+    } else {
+      a.reusable = a.persistent && framing.kind == BodyFraming::Kind::kNone && conn.Buffered().empty();
+    }
     return FetchResult::kOk;
   }
 
@@ -217,6 +242,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
     ForgetDate(env);
     if (copy) copy->bytes.clear();
     if (body.end == BodyEnd::kTooLarge) {
+      if (env.exchange) env.exchange->cut = true;
       env.out << "\n! " << limit.name << " exceeded\n";
       return FetchResult::kLimit;
     }
@@ -277,20 +303,6 @@ bool ReadHeaders(FetchEnv& env, Connection& conn, HeaderList& headers) {
   return false;
 }
 
-// The body of an answer that stores nothing is read and dropped, so that the
-// kept connection can carry the next request; one too large is not worth it.
-void DrainBody(const FetchEnv& env, Connection& conn, Answer& a) {
-  constexpr int64_t kMaxDrained = 256 * 1024;
-  if (!a.persistent) return;
-  int64_t drained = 0;
-  const BodyOutcome body =
-      ReadBody(conn, FramingOfAnswer(env, a), BodyDecoding{}, kSocketBufferSize, [&drained](std::string_view bytes) {
-        drained += static_cast<int64_t>(bytes.size());
-        return drained <= kMaxDrained;
-      });
-  a.reusable = body.end == BodyEnd::kComplete && body.reusable;
-}
-
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -326,6 +338,7 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
   }
   if (status == 301 || status == 302) {
     const HeaderField* location = headers.Find("Location");
+    if (location && env.redirect) *env.redirect = RedirectAnswer{status, location->value};
     if (location && env.logError)
       env.logError(Concat({SchemeName(doc.scheme), "://", doc.host, doc.path, " is moved ",
                            status == 301 ? "permanently" : "temporarily", " to:\n", location->value, "\n"}));
@@ -367,8 +380,9 @@ FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn,
     env.out << "Resp: " << statusLine.rest << "\n";
     if (env.statusText) *env.statusText = statusLine.rest;
     if (a.status < 200 || a.status > 401) {
-      if (env.options.keepAlive && ReadHeaderBlock(conn, &a.headers) == HeaderBlock::kRead) {
-        a.persistent = StaysOpen(line, a.headers);
+      // Read on when the connection is kept, or the archive keeps the answer.
+      if ((env.options.keepAlive || env.exchange) && ReadHeaderBlock(conn, &a.headers) == HeaderBlock::kRead) {
+        a.persistent = env.options.keepAlive && StaysOpen(line, a.headers);
         DrainBody(env, conn, a);
       }
       return FetchResult::kFailed;

@@ -88,6 +88,7 @@ struct ExchangeBytes {
   std::string request;
   std::string answer;
   std::string serverAddress;  // the numeric address the request went to; empty when not known
+  bool cut = false;           // the body was read no further than a limit allowed
 };
 
 // What one fetch reads and updates.
@@ -110,7 +111,8 @@ struct FetchEnv {
   std::deque<SentRequest>* sentAhead = nullptr;
   TlsClient* tls = nullptr;  // for secure targets: the run's TLS client
   // With options.followRedirects: a 301, 302, 303, 307 or 308 answer with a
-  // Location is written here and ends the fetch as kMoved, unlogged.
+  // Location is written here and ends the fetch as kMoved, unlogged. Without
+  // it, a 301 or 302 with a Location (logged as moved) is written here too.
   RedirectAnswer* redirect = nullptr;
   bool* styleSheet = nullptr;         // when given: set when the answer's Content-Type is text/css
   std::string* statusText = nullptr;  // when given: the status line after its version; empty when none came

@@ -156,7 +156,7 @@ TEST_F(Fetch, StatusesSettledEarly) {
 // With redirects followed, every redirect status with a Location goes back to
 // the caller unlogged and unstored; without a Location, or with redirects
 // not followed, 303, 307 and 308 answers are bodies as before.
-TEST_F(Fetch, RedirectAnswersWhenFollowed) {
+TEST_F(Fetch, RedirectAnswersAreTold) {
   struct Case {
     bool follow;
     std::string answer;
@@ -184,7 +184,8 @@ TEST_F(Fetch, RedirectAnswersWhenFollowed) {
        FetchResult::kOk,
        {},
        0},
-      {false, Answer("HTTP/1.1 301 Moved", {"Location: /y"}, ""), FetchResult::kMoved, {}, 1},
+      // Not followed: logged as moved, and told so that the report can say where.
+      {false, Answer("HTTP/1.1 301 Moved", {"Location: /y"}, ""), FetchResult::kMoved, {301, "/y"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

@@ -39,6 +39,7 @@ std::vector<WarcRecord> ExchangeRecords(const WarcExchange& exchange, const std:
   response.block = exchange.responseHead + exchange.responseBody;
   response.fields.emplace_back("Content-Type", "application/http;msgtype=response");
   if (exchange.notModified) response.fields.emplace_back("WARC-Profile", kNotModifiedProfile);
+  if (exchange.truncated) response.fields.emplace_back("WARC-Truncated", "length");
   response.fields.emplace_back("WARC-Block-Digest", Sha1Digest(response.block));
   if (!exchange.notModified) {
     response.fields.emplace_back("WARC-Payload-Digest",

@@ -94,6 +94,17 @@ TEST(WarcExchangeTest, KeepsANotModifiedAnswerAsARevisit) {
   EXPECT_EQ(records[1].block, exchange.responseHead);
 }
 
+TEST(WarcExchangeTest, AnAnswerCutAtALimitSaysSo) {
+  WarcExchange exchange = TinyExchange();
+  exchange.responseHead = "HTTP/1.1 404 Not Found\r\nContent-Length: 900000\r\n\r\n";
+  exchange.truncated = true;
+  const std::vector<ParsedRecord> records = WrittenRecords(exchange);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Field("WARC-Truncated"), "(none)");
+  EXPECT_EQ(records[1].Field("WARC-Truncated"), "length");
+  EXPECT_EQ(records[1].block, exchange.responseHead + "hello");
+}
+
 TEST(WarcExchangeTest, DigestsTheChunkedBodyAsReceivedAndItsPayloadDechunked) {
   WarcExchange exchange = TinyExchange();
   exchange.responseHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";

@@ -21,12 +21,13 @@ TEST(Report, EveryUrlMetAndEveryDocumentWithItsReason) {
   fs::create_directories(site / "private");
   WriteFile(site / "index.html",
             "<a href=\"a.html\">a</a> <a href=\"private/b.html\">b</a> <a href=\"missing.html\">m</a>"
-            " <a href=\"data.bin\">d</a> <a href=\"http://elsewhere.invalid/x.html\">x</a>");
+            " <a href=\"data.bin\">d</a> <a href=\"http://elsewhere.invalid/x.html\">x</a>"
+            " <a href=\"old.html\">o</a>");
   WriteFile(site / "a.html", "<a href=\"deep.html\">deep</a> <a href=\"index.html\">home</a>");
   WriteFile(site / "deep.html", "deep");
   WriteFile(site / "private/b.html", "b");
   WriteFile(site / "data.bin", "0101");
-  NginxServer nginx(site.path());
+  NginxServer nginx(site.path(), "location = /old.html { return 301 http://127.0.0.1:$server_port/a.html; }");
   if (!nginx.ok()) GTEST_SKIP() << nginx.why();
   const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
   TempDir dir;
@@ -56,6 +57,9 @@ TEST(Report, EveryUrlMetAndEveryDocumentWithItsReason) {
                R"(,"depth":1,"outcome":"stored","status":200,"bytes":58,"file":"out/127.0.0.1/a.html"})",
            R"({"event":"document","url":")" + base + R"(/missing.html",)" + from +
                R"(,"depth":1,"outcome":"failed","status":404,"bytes":0})",
+           // Not followed (no REDIRECTS), and where it went all the same.
+           R"({"event":"document","url":")" + base + R"(/old.html",)" + from +
+               R"(,"depth":1,"outcome":"moved","status":301,"bytes":0,"location":")" + base + R"(/a.html"})",
        })
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
   // Every line is one JSON object, as a reader sees it.

@@ -1,6 +1,7 @@
 // robots.txt read with RFC9309 against nginx: the start page links a public
 // page, a private one and one that the rules open again; nginx's access log
-// shows what was asked.
+// shows what was asked. Then pages of a second host queued before its
+// robots.txt was read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -34,7 +35,7 @@ struct RobotsCase {
   std::map<std::string, std::string> files;  // besides the pages
   std::string directives;
   std::vector<std::string> asked;  // the access log, sorted
-  bool closed;                     // the host is closed after its start page
+  bool closed;                     // the host is closed, its start page included
 };
 
 const std::vector<std::string> kPagesAll = {"200 GET /index.html HTTP/1.0", "200 GET /private/open.html HTTP/1.0",
@@ -56,16 +57,8 @@ const RobotsCase kCases[] = {
     {"200 empty", {{"robots.txt", ""}}, "", With(kPagesAll, {"200 GET /robots.txt HTTP/1.0"}), false},
     {"404", {}, "", With(kPagesAll, {"404 GET /robots.txt HTTP/1.0"}), false},
     {"403", {}, "location = /robots.txt { return 403; }", With(kPagesAll, {"403 GET /robots.txt HTTP/1.0"}), false},
-    {"500",
-     {},
-     "location = /robots.txt { return 500; }",
-     {"200 GET /index.html HTTP/1.0", "500 GET /robots.txt HTTP/1.0"},
-     true},
-    {"503",
-     {},
-     "location = /robots.txt { return 503; }",
-     {"200 GET /index.html HTTP/1.0", "503 GET /robots.txt HTTP/1.0"},
-     true},
+    {"500", {}, "location = /robots.txt { return 500; }", {"500 GET /robots.txt HTTP/1.0"}, true},
+    {"503", {}, "location = /robots.txt { return 503; }", {"503 GET /robots.txt HTTP/1.0"}, true},
     {"301 to another file",
      {{"rules/robots.txt", "User-agent: Trawler\nDisallow: /private/\n"}},
      "location = /robots.txt { return 301 /rules/robots.txt; }",
@@ -106,6 +99,75 @@ TEST(RobotsRfc9309, TheAnswerDecidesWhatIsAskedAfterTheStartPage) {
       EXPECT_NE(r.out.find("Redirected (301) to " + base + "/rules/robots.txt\n"), std::string::npos) << r.out;
     }
   }
+}
+
+// A start page on one host links ten pages of another (the issue's example);
+// that host's robots.txt is read at the turn of its first page, after all ten
+// were queued, and still none of its private pages is asked: nor a start URL
+// that its rules disallow. Each refusal is on the console, in the error log
+// and in the report, and the pages linking it lead to a page that says so.
+TEST(RobotsRfc9309, EveryDocumentIsCheckedAtItsTurn) {
+  TempDir siteA, siteB, run;
+  chmod(siteA.path().c_str(), 0755);
+  chmod(siteB.path().c_str(), 0755);
+  fs::create_directories(siteB / "public");
+  fs::create_directories(siteB / "private");
+  WriteFile(siteB / "robots.txt", "User-agent: *\nDisallow: /private/\n");
+  for (int i = 1; i <= 5; ++i) {
+    for (const char* folder : {"public", "private"})
+      WriteFile(siteB / (std::string(folder) + "/" + std::to_string(i) + ".html"), "<html>page</html>\n");
+  }
+  NginxServer a(siteA.path()), b(siteB.path());
+  if (!a.ok()) GTEST_SKIP() << a.why();
+  if (!b.ok()) GTEST_SKIP() << b.why();
+  const std::string hostA = "http://127.0.0.1:" + std::to_string(a.port());
+  const std::string hostB = "http://localhost:" + std::to_string(b.port());
+  std::string links;
+  for (int i = 1; i <= 5; ++i) {
+    for (const char* folder : {"public", "private"})
+      links += "<a href=\"" + hostB + "/" + folder + "/" + std::to_string(i) + ".html\">p</a>\n";
+  }
+  WriteFile(siteA / "index.html", "<html><body>" + links + "</body></html>\n");
+
+  const ProcessResult r =
+      RunTrawler({.dir = run.path(),
+                  .config = "LOCALPATH out\nURL " + hostA + "/index.html " + hostB +
+                            "/private/start.html\nSITELIST 127.0.0.1 localhost\nMAXDEEP 2\nPAUSE 0\nRFC9309\nMODERN\n"
+                            "CONNECTIONS 3\nKEEPALIVE\nEXT HTML\nREPORT report.jsonl\n"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  const std::string askedB = b.AccessLog();
+  EXPECT_EQ(askedB.find("/private/"), std::string::npos) << askedB;
+  EXPECT_EQ(CountOccurrences(askedB, "200 GET /public/"), 5u) << askedB;
+  EXPECT_EQ(CountOccurrences(askedB, "GET /robots.txt"), 1u) << askedB;
+
+  const std::string errorLog = ReadFile(run / "Trawler.LoG");
+  const std::string report = ReadFile(run / "report.jsonl");
+  EXPECT_NE(r.out.find("! robots.txt disallows " + hostB + "/private/start.html: not fetched\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(errorLog.find("! Disallowed by robots.txt: " + hostB + "/private/start.html\n\tfirst reference: [Top]"),
+            std::string::npos)
+      << errorLog;
+  EXPECT_NE(report.find(R"({"event":"reference","url":")" + hostB +
+                        R"(/private/start.html","from":null,"depth":0,"decision":"refused","reason":"robots.txt"})"),
+            std::string::npos)
+      << report;
+  EXPECT_FALSE(fs::exists(run / "out/localhost/private/start.html"));  // a start URL gets no stub
+  for (int i = 1; i <= 5; ++i) {
+    const std::string page = "/private/" + std::to_string(i) + ".html";
+    EXPECT_NE(r.out.find("! robots.txt disallows " + hostB + page + ": not fetched\n"), std::string::npos) << page;
+    EXPECT_NE(
+        errorLog.find("! Disallowed by robots.txt: " + hostB + page + "\n\tfirst reference: " + hostA + "/index.html"),
+        std::string::npos)
+        << errorLog;
+    EXPECT_NE(report.find(R"({"event":"reference","url":")" + hostB + page + R"(","from":")" + hostA +
+                          R"(/index.html","depth":1,"decision":"refused","reason":"robots.txt"})"),
+              std::string::npos)
+        << report;
+    const std::string stub = ReadFile(run / ("out/localhost" + page));
+    EXPECT_NE(stub.find("This document could not be fetched (robots.txt disallows it)."), std::string::npos) << stub;
+    EXPECT_EQ(ReadFile(run / ("out/localhost/public/" + std::to_string(i) + ".html")), "<html>page</html>\n");
+  }
+  EXPECT_EQ(report.find(R"({"event":"document","url":")" + hostB + "/private/"), std::string::npos) << report;
 }
 
 }  // namespace

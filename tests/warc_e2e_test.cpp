@@ -2,6 +2,7 @@
 // archived as they happened and read back by warcio, a reader made elsewhere.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -93,6 +94,57 @@ TEST_F(Warc, HostileAnswersKeepTheArchiveWhole) {
   for (const char* path : {"/b.html", "/c.html"})
     EXPECT_NE(records.find("response " + base + path + " block:ok"), std::string::npos) << path << records;
   EXPECT_EQ(records.find("block:sha1"), std::string::npos) << records;  // no block digest disagrees
+}
+
+// Answers whose body is not stored are archived as the server sent them: a
+// 404 with nginx's header fields and error page, a 301 not followed, an image
+// refused by NOIMG, and, past the bound, a large error page cut with
+// WARC-Truncated. The grab itself goes as before.
+TEST_F(Warc, AnswersNotStoredAreArchivedWhole) {
+  TempDir site;
+  WriteFile(site / "index.html", "<a href=missing.html>m</a> <a href=old.html>o</a> <a href=i.png>i</a>");
+  WriteFile(site / "i.png", "png bytes");
+  chmod(site.path().c_str(), 0755);
+  NginxServer nginx(site.path(), "location = /old.html { return 301 /index.html; }");
+  if (!nginx.ok()) GTEST_SKIP() << nginx.why();
+  const std::string bigPage = "<html>" + std::string(400 * 1024, 'x') + "</html>";
+  LoopbackServer busy(
+      {{Send("HTTP/1.0 503 Busy\r\nContent-Type: text/html\r\nRetry-After: 5\r\n\r\n" + bigPage), Close()}});
+  const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+  const std::string busyUrl = "http://127.0.0.1:" + std::to_string(busy.port()) + "/busy.html";
+  TempDir dir;
+  const ProcessResult r =
+      RunTrawler({.dir = dir.path(),
+                  .config = "URL " + base + "/index.html " + busyUrl +
+                            "\nLOCALPATH out\nMAXDEEP 1\nPAUSE 0\nIRO\nNOIMG\nEXT HTML PNG\nWARC w\n"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Resp: 404 Not Found\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "out/127.0.0.1/i.png"));
+
+  const std::string records = ReadArchive(dir / "w.warc.gz");
+  EXPECT_EQ(records.find("!="), std::string::npos) << records;
+  std::map<std::string, warc_test::ParsedRecord> responses;
+  for (warc_test::ParsedRecord& record : warc_test::ParseFile(ReadFile(dir / "w.warc.gz")))
+    if (record.Field("WARC-Type") == "response") responses[record.Field("WARC-Target-URI")] = std::move(record);
+  struct Case {
+    std::string url, status, bodyPart;
+  } cases[] = {{base + "/missing.html", " 404 Not Found\r\n", "<center>nginx"},
+               {base + "/old.html", " 301 Moved Permanently\r\n", "<center>nginx"},
+               {base + "/i.png", " 200 OK\r\n", "\r\n\r\npng bytes"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(responses.count(c.url), 1u) << c.url;
+    const warc_test::ParsedRecord& record = responses[c.url];
+    EXPECT_EQ(record.block.substr(8, c.status.size()), c.status) << record.block;
+    EXPECT_NE(record.block.find("\r\nServer: nginx"), std::string::npos) << record.block;
+    EXPECT_NE(record.block.find(c.bodyPart), std::string::npos) << record.block;
+    EXPECT_EQ(record.Field("WARC-Truncated"), "(none)") << c.url;
+  }
+  ASSERT_EQ(responses.count(busyUrl), 1u);
+  const warc_test::ParsedRecord& cut = responses[busyUrl];
+  EXPECT_EQ(cut.Field("WARC-Truncated"), "length");
+  EXPECT_TRUE(cut.block.starts_with("HTTP/1.0 503 Busy\r\nContent-Type: text/html\r\nRetry-After: 5\r\n\r\n<html>xxx"));
+  EXPECT_GT(cut.block.size(), 256u * 1024);
+  EXPECT_LT(cut.block.size(), bigPage.size());
 }
 
 // A run ended by a signal leaves an archive of whole records.

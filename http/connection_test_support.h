@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "http/socket.h"
@@ -11,11 +12,13 @@
 namespace trawler {
 
 // Writes until the closed peer's refusal shows (the first writes may still
-// fill the socket's buffer): the last Write's result, -1 once refused.
+// fill the socket's buffer), for half a minute at most: the last Write's
+// result, -1 once refused.
 inline int WriteUntilRefused(Connection& conn) {
   const std::string chunk(65536, 'd');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int result = 0;
-  for (int attempt = 0; attempt < 100 && result == 0; ++attempt) {
+  while (result == 0 && std::chrono::steady_clock::now() < deadline) {
     result = conn.Write(chunk);
     if (result == 0) usleep(10000);
   }

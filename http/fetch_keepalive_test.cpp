@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -211,13 +212,22 @@ bool SendItAhead(KeepAlive& t, LoopbackServer& server, std::deque<SentRequest>& 
   return true;
 }
 
-// Collects until the first request's answer has arrived whole, or a while has passed.
-bool CollectUntilAnswered(std::deque<SentRequest>& window, ConnectionPool& pool) {
-  for (int tries = 0; tries < 200 && !window.front().answered; ++tries) {
+// Tends the window until `done` holds for its first request; false when it
+// does not within the bound, which only a broken exchange reaches.
+template <typename Condition>
+bool TendUntil(std::deque<SentRequest>& window, ConnectionPool& pool, Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
     TendSentRequests(window, &pool, 1 << 20);
-    if (!window.front().answered) usleep(5000);
+    if (done(window.front())) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(1000);
   }
-  return window.front().answered;
+}
+
+// Collects until the first request's answer has arrived whole.
+bool CollectUntilAnswered(std::deque<SentRequest>& window, ConnectionPool& pool) {
+  return TendUntil(window, pool, [](const SentRequest& sent) { return sent.answered; });
 }
 
 // An answer that arrives whole before its turn frees its connection for the
@@ -247,13 +257,14 @@ TEST_F(KeepAlive, AnAnswerThatArrivedWholeFreesItsConnection) {
 TEST_F(KeepAlive, AnAnswerStillComingStaysWithItsConnection) {
   std::deque<SentRequest> window;
   sentAhead = &window;
-  LoopbackServer server(
-      {{Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), testkit::Sleep(300), Send("defghij"), HoldOpen()}});
+  const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc";
+  // The rest comes only once the first bytes have been seen.
+  LoopbackServer server({{Send(first), testkit::AwaitRelease(), Send("defghij"), HoldOpen()}});
   ASSERT_TRUE(SendItAhead(*this, server, window));
-  usleep(100000);
-  TendSentRequests(window, &kept, 1 << 20);
+  ASSERT_TRUE(TendUntil(window, kept, [&first](const SentRequest& sent) { return sent.measured == first.size(); }));
   EXPECT_FALSE(window.front().answered);
   EXPECT_EQ(kept.size(), 0u);
+  server.Release();
   EXPECT_EQ(Run(server), FetchResult::kOk);
   EXPECT_EQ(testkit::ReadFile(localFile), "abcdefghij");
   EXPECT_EQ(kept.size(), 1u);

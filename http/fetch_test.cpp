@@ -259,6 +259,9 @@ TEST_F(Fetch, BrokenAnswersFailWithTheirTexts) {
        "",
        true},
   };
+  // Two of them wait for silence to end.
+  options.connectTimeout = 1;
+  options.readTimeout = 1;
   for (const Case& c : cases) {
     std::remove(localFile.c_str());
     LoopbackServer server({c.script});

@@ -1,6 +1,8 @@
 #include "http/socket.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 
 #include "base/signal_flag.h"
@@ -196,13 +199,41 @@ TEST(Socket, ResetInTheBodyEndsTheRead) {
   EXPECT_TRUE(count == -1 || (count >= 0 && count < 100000)) << count;
 }
 
+// This process's socket connected to 127.0.0.1:`port`, found among its
+// descriptors, so that a test can watch it without reading from it; -1 when
+// there is none.
+int SocketConnectedTo(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int found = -1;
+  while (const dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == dirfd(dir)) continue;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
 // Wait receives first; a reset it meets is still the next read's error.
 TEST(Socket, ResetMetByWaitIsReportedByTheNextRead) {
   LoopbackServer server({{testkit::Reset()}});
   std::unique_ptr<Connection> conn = OpenTo(server);
   ASSERT_NE(conn, nullptr);
+  const int fd = SocketConnectedTo(server.port());
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(SendRequest(*conn), 0);
-  usleep(100000);  // the reset has arrived
+  // The server resets once it has the request; poll shows the reset without
+  // taking it, so that it is Wait's receive that meets it.
+  pollfd reset{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&reset, 1, 30000), 1);
+  ASSERT_NE(reset.revents & POLLERR, 0) << reset.revents;
   EXPECT_TRUE(conn->Wait(5));
   std::ostringstream err;
   conn->ReportReceiveErrorsTo(&err);
@@ -248,7 +279,8 @@ TEST(LoopbackServer, StopsWhileAClientHoldsTheConnection) {
     conn = OpenTo(server);
     ASSERT_NE(conn, nullptr);
     ASSERT_EQ(SendRequest(*conn), 0);
-    for (int i = 0; i < 500 && server.requests().empty(); ++i) usleep(10000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) usleep(1000);
     ASSERT_EQ(server.requests().size(), 1u);
   }
   std::string line;

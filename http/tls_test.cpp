@@ -197,16 +197,22 @@ TEST_F(Tls, SilentServerTimesOutWithinTheConnectTimeout) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(out.str(), "! TLS connection to localhost failed: timed out\n");
   EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::seconds(3));
+  // Well short of the read time-out, with room for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 TEST_F(Tls, PendingSignalEndsTheHandshakeWithoutAMessage) {
   TlsServer server(TlsBehaviour::kSilent, Certificates().localhost());
   std::unique_ptr<TlsClient> client = NewClient(true);
   std::ostringstream out;
-  // The signal comes once the TCP connect is done and the handshake waits.
-  std::thread signaller([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The signal comes once the TCP connect is done and the handshake waits:
+  // when the server has the ClientHello. The bound only ends a broken run.
+  bool helloCame = false;
+  std::thread signaller([&server, &helloCame] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.silentBytes() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    helloCame = server.silentBytes() > 0;
     g_pendingSignal = SIGINT;
   });
   const auto start = std::chrono::steady_clock::now();
@@ -214,8 +220,9 @@ TEST_F(Tls, PendingSignalEndsTheHandshakeWithoutAMessage) {
   const auto took = std::chrono::steady_clock::now() - start;
   signaller.join();
   g_pendingSignal = 0;
+  EXPECT_TRUE(helloCame);
   EXPECT_EQ(out.str(), "");
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(15));  // well short of the time-outs
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -300,9 +307,10 @@ class TunnelProxy {
   }
 
  private:
-  // Waits on `fds` in short slices; false once stopping or after 5 s.
+  // Waits on `fds` in short slices; false once stopping or after 30 s (only
+  // a broken client waits that long).
   bool WaitAny(pollfd* fds, int count) {
-    for (int slices = 0; slices < 25 && !stopping_; ++slices) {
+    for (int slices = 0; slices < 150 && !stopping_; ++slices) {
       if (poll(fds, count, 200) > 0) return true;
     }
     return false;

@@ -23,7 +23,8 @@ class RealmgenTerminalTest : public ::testing::Test {
   void SetUp() override {
     session_ = std::make_unique<PtySession>(REALMGEN_BINARY, std::vector<std::string>{"realms.inc"}, dir_.path());
     ASSERT_TRUE(session_->started());
-    ASSERT_TRUE(session_->Settings(before_));
+    // As they were before the program could switch them.
+    before_ = session_->initialSettings();
     ASSERT_EQ(before_.c_lflag & kLineModes, kLineModes);
   }
 

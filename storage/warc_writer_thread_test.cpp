@@ -70,9 +70,12 @@ TEST(WarcWriterThreadTest, AFewSmallExchangesReachTheFileWithoutWaitingForClose)
   ASSERT_TRUE(writer.Open(dir / "run", 0, "Trawler test", error)) << error;
   const size_t warcinfoSize = ReadFile(dir / "run.warc.gz").size();
   ASSERT_TRUE(writer.Add(Exchange("a", "first"), error)) << error;
+  // The thread wakes by itself within a second; the bound only ends a wait
+  // for a thread that never writes.
   bool written = false;
-  for (int i = 0; i < 200 && !written; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!written && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     written = ReadFile(dir / "run.warc.gz").size() > warcinfoSize;
   }
   EXPECT_TRUE(written);
@@ -109,10 +112,12 @@ TEST(WarcWriterThreadTest, ALaterAddReportsAFailedWrite) {
   ASSERT_TRUE(writer.Open(dir / "run", 0, "Trawler test", error)) << error;
   FileSizeLimit limit(20000);
   ASSERT_TRUE(writer.Add(Exchange("big", Noise(40000)), error)) << error;
-  // The failure arrives while exchanges are being added; from then on every
-  // Add says so and nothing more is written.
+  // The failure arrives while exchanges are being added, however long the
+  // thread takes to get to it (the queue's bound keeps what waits small);
+  // from then on every Add says so and nothing more is written.
   bool refused = false;
-  for (int i = 0; i < 100000 && !refused; ++i) refused = !writer.Add(Exchange("small", "x"), error);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!refused && std::chrono::steady_clock::now() < deadline) refused = !writer.Add(Exchange("small", "x"), error);
   ASSERT_TRUE(refused);
   EXPECT_EQ(error.rfind("cannot write " + (dir / "run.warc.gz") + ": ", 0), 0u) << error;
   EXPECT_FALSE(writer.Add(Exchange("small", "x"), error));

@@ -1,6 +1,7 @@
 // Grabs over a delaying relay (bench/delay_relay): the relay itself carries
 // bytes whole and in order, and a grab with several documents in flight
 // leaves exactly what a grab with one connection leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -52,23 +53,30 @@ class DelayRelay {
                                            "7",
                                            "--port-file",
                                            portFile};
+    // Everything the child needs is made before the fork, so that it only
+    // makes system calls.
+    const std::string log = dir_ / "relay.log";
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      const std::string log = dir_ / "relay.log";
-      if (!freopen(log.c_str(), "w", stderr)) _exit(126);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
+      const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (logFd < 0 || dup2(logFd, 2) < 0) _exit(126);
+      if (logFd != 2) close(logFd);
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200 && port_ == 0 && pid_ > 0; ++i) {
+    // The relay writes the file once it listens (whole: it renames it into
+    // place). The bound only ends the wait for a relay that hangs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (port_ == 0 && pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
       if (FileExists(portFile))
         port_ = std::stoi(ReadFile(portFile));
       else if (waitpid(pid_, nullptr, WNOHANG) == pid_)
         pid_ = -1;  // it gave up: Errors() says why
       else
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   ~DelayRelay() { Stop(); }
@@ -78,16 +86,19 @@ class DelayRelay {
   int port() const { return port_; }
   std::string Errors() const { return ReadFile(dir_ / "relay.log"); }
 
-  // Sends SIGTERM and waits up to five seconds. The exit status, or -1 when
-  // the relay had to be killed (or was stopped before).
+  // Sends SIGTERM and waits up to a minute (only a relay that ignores it
+  // takes that long). The exit status, or -1 when the relay had to be killed
+  // (or was stopped before).
   int Stop() {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended) {
       ended = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (ended || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!ended) {
       kill(pid_, SIGKILL);

@@ -37,9 +37,11 @@ struct Fetch : ::testing::Test {
   const std::string* credentials = nullptr;
   bool checkOnly = false, headMode = false;
 
+  // Bounds generous enough for a scripted server's thread on a loaded
+  // machine; a test that waits for silence sets its own short ones.
   Fetch() {
-    options.connectTimeout = 1;
-    options.readTimeout = 1;
+    options.connectTimeout = 30;
+    options.readTimeout = 30;
     options.hasMetaFile = true;
     document.host = "127.0.0.1";
     document.path = "/a.html";

@@ -180,7 +180,7 @@ Outcome RunOnce(const std::string& dir, const RunPlan& plan) {
   const Clock::time_point started = Clock::now();
   const auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(plan.delaySeconds));
   if (plan.signal != 0 && !grab.EndsBefore(started + delay)) grab.Signal(plan.signal);
-  outcome.status = grab.Wait(60);
+  outcome.status = grab.Wait(180);  // a bound for a hung run only: a whole grab takes seconds
   outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   outcome.out = ReadFile(dir + "/stdout");
   return outcome;

@@ -1,5 +1,6 @@
 #include "tests/loopback_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@ ServerStep Close() { return {ServerStep::kClose, {}, 0}; }
 ServerStep Reset() { return {ServerStep::kReset, {}, 0}; }
 ServerStep HoldOpen() { return {ServerStep::kHoldOpen, {}, 0}; }
 ServerStep NextRequest() { return {ServerStep::kNextRequest, {}, 0}; }
+ServerStep AwaitRelease() { return {ServerStep::kAwaitRelease, {}, 0}; }
 
 std::string Answer(const std::string& statusLine, const std::vector<std::string>& headers, const std::string& body) {
   std::string answer = statusLine + "\r\n";
@@ -59,6 +61,9 @@ struct LoopbackServer::Impl {
   std::vector<Script> scripts;
   LoopbackListener listener;  // outlives `thread`, which is joined before it closes
   RequestLog log;
+  // One byte for each Release(): readable while a release is owed.
+  int releaseRead = -1;
+  int releaseWrite = -1;
   std::thread thread;
 
   bool stopping() const { return listener.stopping(); }
@@ -70,6 +75,8 @@ struct LoopbackServer::Impl {
   std::string ReadRequest(int fd);
   bool SendAll(int fd, const char* bytes, size_t size);
   void HoldUntilClosed(int fd);
+  // True once released; false when the server stops first.
+  bool AwaitRelease();
 };
 
 Event LoopbackServer::Impl::WaitFor(int fd, short events, int milliseconds) {
@@ -131,12 +138,26 @@ void LoopbackServer::Impl::HoldUntilClosed(int fd) {
   }
 }
 
+bool LoopbackServer::Impl::AwaitRelease() {
+  for (;;) {
+    const Event event = WaitFor(releaseRead, POLLIN, kSliceMilliseconds);
+    if (event == Event::kStopping) return false;
+    if (event == Event::kTimedOut) continue;
+    char release;
+    if (read(releaseRead, &release, 1) == 1) return true;
+  }
+}
+
 void LoopbackServer::Impl::Serve(int fd, const Script& script) {
   log.Record(ReadRequest(fd));
   for (const ServerStep& step : script) {
     if (stopping()) break;
     if (step.kind == ServerStep::kSleep) {
       WaitFor(-1, 0, step.milliseconds);
+      continue;
+    }
+    if (step.kind == ServerStep::kAwaitRelease) {
+      if (!AwaitRelease()) break;
       continue;
     }
     if (fd < 0) continue;  // the connection was already closed by an earlier step
@@ -161,7 +182,8 @@ void LoopbackServer::Impl::Serve(int fd, const Script& script) {
       }
       case ServerStep::kHoldOpen: HoldUntilClosed(fd); break;
       case ServerStep::kNextRequest: log.Record(ReadRequest(fd)); break;
-      case ServerStep::kSleep: break;
+      case ServerStep::kSleep:
+      case ServerStep::kAwaitRelease: break;
     }
   }
   if (fd >= 0) CloseGracefully(fd);
@@ -182,6 +204,13 @@ void LoopbackServer::Impl::Run() {
 
 LoopbackServer::LoopbackServer(std::vector<Script> scripts, bool ipv6) : impl_(std::make_unique<Impl>()) {
   impl_->scripts = std::move(scripts);
+  int release[2];
+  if (pipe2(release, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::cerr << "LoopbackServer: no release pipe: " << std::strerror(errno) << "\n";
+    return;
+  }
+  impl_->releaseRead = release[0];
+  impl_->releaseWrite = release[1];
   if (!impl_->listener.Open(ipv6)) {
     std::cerr << "LoopbackServer: cannot listen on " << (ipv6 ? "::1" : "127.0.0.1") << ": " << std::strerror(errno)
               << "\n";
@@ -193,6 +222,8 @@ LoopbackServer::LoopbackServer(std::vector<Script> scripts, bool ipv6) : impl_(s
 LoopbackServer::~LoopbackServer() {
   impl_->listener.Stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  for (int fd : {impl_->releaseRead, impl_->releaseWrite})
+    if (fd >= 0) close(fd);
 }
 
 int LoopbackServer::port() const { return impl_->listener.port(); }
@@ -200,5 +231,10 @@ int LoopbackServer::port() const { return impl_->listener.port(); }
 std::vector<std::string> LoopbackServer::requests() const { return impl_->log.requests(); }
 
 int LoopbackServer::connections() const { return impl_->log.connections(); }
+
+void LoopbackServer::Release() {
+  const char release = 1;
+  [[maybe_unused]] const ssize_t written = write(impl_->releaseWrite, &release, 1);
+}
 
 }  // namespace trawler::testkit

@@ -12,13 +12,14 @@ namespace trawler::testkit {
 
 struct ServerStep {
   enum Kind {
-    kSend,         // send `bytes`
-    kSleep,        // wait `milliseconds`
-    kDrip,         // send `bytes` one byte every `milliseconds`
-    kClose,        // close the connection normally
-    kReset,        // close with a reset (RST)
-    kHoldOpen,     // keep the connection open, silent, until the client closes it or the server stops
-    kNextRequest,  // read the next request on the same connection (recorded after the first)
+    kSend,          // send `bytes`
+    kSleep,         // wait `milliseconds`
+    kDrip,          // send `bytes` one byte every `milliseconds`
+    kClose,         // close the connection normally
+    kReset,         // close with a reset (RST)
+    kHoldOpen,      // keep the connection open, silent, until the client closes it or the server stops
+    kNextRequest,   // read the next request on the same connection (recorded after the first)
+    kAwaitRelease,  // wait, however long it takes, until the test calls Release() (or the server stops)
   } kind;
   std::string bytes;
   int milliseconds = 0;
@@ -34,6 +35,7 @@ ServerStep Close();
 ServerStep Reset();
 ServerStep HoldOpen();
 ServerStep NextRequest();
+ServerStep AwaitRelease();
 
 // A complete answer: status line, headers (each "Name: value"), the empty line, the body.
 std::string Answer(const std::string& statusLine, const std::vector<std::string>& headers, const std::string& body);
@@ -52,6 +54,10 @@ class LoopbackServer {
   // per NextRequest step.
   std::vector<std::string> requests() const;
   int connections() const;
+  // Lets one AwaitRelease step go on: the one waiting now, or else the next
+  // one to come. A test that must see something before the rest is sent
+  // (the first bytes of an answer, say) makes the server wait for it so.
+  void Release();
 
  private:
   struct Impl;

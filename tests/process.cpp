@@ -25,6 +25,13 @@ namespace trawler::testkit {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
+  // Built before the fork: a child of a process with threads (the scripted
+  // servers) may not allocate, as another thread may have held the
+  // allocator's lock at the moment of the fork.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -34,10 +41,6 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -112,18 +115,22 @@ bool AcceptsOnLoopback(int port) {
 }  // namespace
 
 int StartServerProcess(const std::vector<std::string>& argv, int port, const std::string& logFile) {
+  std::vector<char*> args;  // built before the fork, as in RunProcess
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(log, 1);
     dup2(log, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
-  for (int i = 0; i < 100; ++i) {
+  if (pid < 0) return -1;
+  // A server that starts slowly on a loaded machine still gets its chance;
+  // the bound only ends the wait for one that never listens.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (AcceptsOnLoopback(port)) return pid;
     if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;  // it gave up (port taken?)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,5 +1,6 @@
 #include "tests/pty_session.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,13 +31,21 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   const char* slaveName = ptsname(master_);
   if (!slaveName) return;
-  slave_ = open(slaveName, O_RDWR | O_NOCTTY);
-  if (slave_ < 0) return;
+  const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return;
+  // Read before the program exists: once it runs, it may change them at any moment.
+  if (tcgetattr(slave, &initial_) != 0) {
+    close(slave);
+    return;
+  }
   if (columns > 0) {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = 24;
-    if (ioctl(master_, TIOCSWINSZ, &size) != 0) return;
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) {
+      close(slave);
+      return;
+    }
   }
 
   std::vector<char*> argv;
@@ -45,22 +54,29 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
-  if (pid < 0) return;
   if (pid == 0) {
-    // The child: a new session whose controlling terminal is the slave.
+    // The child: a new session whose controlling terminal is the slave. The
+    // descriptors that dup2 makes do not close on exec.
     setsid();
-    if (ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(125);
-    dup2(slave_, 0);
-    dup2(slave_, 1);
-    dup2(slave_, 2);
-    if (slave_ > 2) close(slave_);
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(125);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) {
+      close(slave);
+    } else {
+      fcntl(slave, F_SETFD, 0);  // it is one of the three itself: it stays open across exec
+    }
     if (chdir(workDir.c_str()) != 0) _exit(126);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  pid_ = pid;
+  // The program holds the slave side alone: once it has ended, the master
+  // reads what it showed to the end and then reports the close.
+  close(slave);
+  if (pid > 0) pid_ = pid;
 }
 
 PtySession::~PtySession() {
@@ -68,7 +84,6 @@ PtySession::~PtySession() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
 }
 
@@ -81,11 +96,18 @@ void PtySession::Send(std::string_view bytes) {
 }
 
 void PtySession::Collect(int timeoutMs) {
+  if (closed_) return;
   pollfd input{master_, POLLIN, 0};
-  if (poll(&input, 1, timeoutMs) <= 0 || !(input.revents & POLLIN)) return;
+  const int ready = poll(&input, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) return;
+  if (ready <= 0) return;
   char buffer[4096];
   const ssize_t got = read(master_, buffer, sizeof buffer);
-  if (got > 0) output_.append(buffer, static_cast<size_t>(got));
+  if (got > 0) {
+    output_.append(buffer, static_cast<size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    closed_ = true;  // EIO: the slave side is closed and nothing is left to read
+  }
 }
 
 bool PtySession::WaitFor(std::string_view text, size_t from, int timeoutMs) {
@@ -93,7 +115,7 @@ bool PtySession::WaitFor(std::string_view text, size_t from, int timeoutMs) {
   for (;;) {
     if (output_.size() >= from && output_.find(text, from) != std::string::npos) return true;
     const int left = MsLeft(deadline);
-    if (left == 0) return false;
+    if (left == 0 || closed_) return false;
     Collect(std::min(left, 100));
   }
 }
@@ -101,25 +123,28 @@ bool PtySession::WaitFor(std::string_view text, size_t from, int timeoutMs) {
 int PtySession::Wait(int timeoutMs) {
   if (pid_ <= 0) return -1;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!reaped_) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      reaped_ = true;
-      status_ = status;
-      break;
+  // Both the end of the process and the end of what it showed: the last
+  // output may still be on its way through the terminal when the process is
+  // already gone.
+  for (;;) {
+    if (!reaped_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        status_ = status;
+      }
     }
+    if (reaped_ && closed_) return status_;
     const int left = MsLeft(deadline);
     if (left == 0) return -1;
-    Collect(std::min(left, 50));
+    if (!closed_) {
+      Collect(std::min(left, 50));
+    } else {
+      poll(nullptr, 0, std::min(left, 5));  // the terminal is closed; the process is on its way out
+    }
   }
-  // What the program showed last.
-  for (size_t before = output_.size() + 1; before != output_.size();) {
-    before = output_.size();
-    Collect(0);
-  }
-  return status_;
 }
 
-bool PtySession::Settings(termios& settings) const { return slave_ >= 0 && tcgetattr(slave_, &settings) == 0; }
+bool PtySession::Settings(termios& settings) const { return master_ >= 0 && tcgetattr(master_, &settings) == 0; }
 
 }  // namespace trawler::testkit

@@ -30,6 +30,7 @@ struct TlsServer::Impl {
   SSL_CTX* context = nullptr;
   LoopbackListener listener;  // outlives `thread`, which is joined before it closes
   RequestLog log;
+  std::atomic<size_t> silentBytes{0};
   std::thread thread;
 
   bool stopping() const { return listener.stopping(); }
@@ -72,6 +73,7 @@ void TlsServer::Impl::HoldUntilClosed(int fd) {
     if (!WaitReadable(fd, 1)) continue;
     const ssize_t received = recv(fd, chunk, sizeof chunk, 0);
     if (received == 0) return;
+    if (received > 0) silentBytes += static_cast<size_t>(received);
     if (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
   }
 }
@@ -158,5 +160,7 @@ int TlsServer::port() const { return impl_->listener.port(); }
 std::vector<std::string> TlsServer::requests() const { return impl_->log.requests(); }
 
 int TlsServer::connections() const { return impl_->log.connections(); }
+
+size_t TlsServer::silentBytes() const { return impl_->silentBytes; }
 
 }  // namespace trawler::testkit

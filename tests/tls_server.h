@@ -2,6 +2,7 @@
 // process. Every accepted connection plays the same behaviour.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class TlsServer {
   // The request heads received over TLS, one per connection, in order.
   std::vector<std::string> requests() const;
   int connections() const;
+  // What a kSilent server has taken in and never answered, in bytes: once
+  // above 0, a client's ClientHello has come and its handshake waits.
+  size_t silentBytes() const;
 
  private:
   struct Impl;

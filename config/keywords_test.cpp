@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "config/test_support.h"
 #include "config/word_list.h"
+#include "tests/config_harness.h"
 
 namespace trawler {
 namespace {

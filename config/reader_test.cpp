@@ -11,7 +11,7 @@
 
 #include "config/line_reader.h"
 #include "config/symbols.h"
-#include "config/test_support.h"
+#include "tests/config_harness.h"
 #include "tests/process.h"
 
 namespace trawler {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "config/test_support.h"
+#include "tests/config_harness.h"
 
 namespace trawler {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "base/signal_flag.h"
 #include "driver/host_pause.h"
-#include "driver/scripted_fetcher.h"
 #include "tests/process.h"
+#include "tests/scripted_fetcher.h"
 
 namespace trawler {
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "base/signal_flag.h"
-#include "http/connection_test_support.h"
+#include "tests/connection_helpers.h"
 #include "tests/loopback_server.h"
 
 namespace trawler {

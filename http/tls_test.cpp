@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "base/signal_flag.h"
-#include "http/connection_test_support.h"
 #include "http/socket.h"
+#include "tests/connection_helpers.h"
 #include "tests/loopback_server.h"
 #include "tests/test_certificates.h"
 #include "tests/tls_server.h"

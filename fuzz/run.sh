@@ -19,10 +19,6 @@ jobs=${JOBS:-2}
 parallel=${PARALLEL:-1}
 merge=${MERGE:-1}
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  targets=(config url wildcard dates headers scanner robots meta location realmgen_keys css srcset refresh robots_rules
-           body_decoder chunked answer_extent json_string)
-fi
 
 if ! command -v clang++ >/dev/null 2>&1 || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   "$repo/scripts/install-deps.sh" clang libclang-rt-14-dev
@@ -31,6 +27,10 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAWLER_FUZZ=ON \
   -DTRAWLER_TESTS=OFF >/dev/null
+# Every target by default, as fuzz/CMakeLists.txt lists them.
+if [ ${#targets[@]} -eq 0 ]; then
+  read -r -a targets <"$build/fuzz/targets.txt"
+fi
 make -C "$build" -j"$jobs" "${targets[@]/%/_fuzzer}" >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trawler-fuzz.XXXXXX")

@@ -11,6 +11,7 @@
 #include "driver/document_fetcher.h"
 #include "driver/host_pause.h"
 #include "driver/local_name.h"
+#include "driver/options.h"
 #include "driver/page_scan.h"
 #include "driver/progress_display.h"
 #include "driver/redirects.h"

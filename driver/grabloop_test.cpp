@@ -259,14 +259,6 @@ TEST_F(GrabLoopRun, SeveralConnectionsSendTheNextRequestsInQueueOrder) {
   EXPECT_EQ(fetcher.robotsHosts, (std::vector<std::string>{"h", "g"}));
 }
 
-TEST(ConnectionsAllowed, AtLeastOneAndAtMostSixtyFour) {
-  for (auto [configured, allowed] : {std::pair{-3, 1}, {0, 1}, {1, 1}, {8, 8}, {64, 64}, {1000, 64}}) {
-    Settings s;
-    s.CONNECTIONS = configured;
-    EXPECT_EQ(ConnectionsAllowed(s), size_t(allowed)) << configured;
-  }
-}
-
 TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {
   ctx.scanOptions.follow.sites = {"h"};
   ctx.scanOptions.follow.extensions = {"HTML"};

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/send_ahead.h"
+#include "driver/options.h"
 
 namespace trawler {
 

@@ -1,5 +1,7 @@
 #include "driver/options.h"
 
+#include <algorithm>
+
 namespace trawler {
 
 FetchOptions FetchOptionsFrom(const Settings& s) {
@@ -56,5 +58,9 @@ ScanOptions ScanOptionsFrom(const Settings& s) {
   };
   return options;
 }
+
+int64_t PauseMilliseconds(const Settings& s) { return s.PAUSE >= 0 ? s.PAUSE : int64_t(s.NICE) * 1000; }
+
+size_t ConnectionsAllowed(const Settings& s) { return static_cast<size_t>(std::clamp(s.CONNECTIONS, 1, 64)); }
 
 }  // namespace trawler

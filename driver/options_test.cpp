@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace trawler {
 namespace {
 
@@ -93,6 +95,14 @@ TEST(Options, EachFlagSetsItsOwnField) {
     for (RefusedField f : refusedFields) EXPECT_EQ(refused.*f, f == c.refused) << c.keyword;
     const PageOptions page = ScanOptionsFrom(s).page;
     for (PageField f : pageFields) EXPECT_EQ(page.*f, f == c.page) << c.keyword;
+  }
+}
+
+TEST(ConnectionsAllowed, AtLeastOneAndAtMostSixtyFour) {
+  for (auto [configured, allowed] : {std::pair{-3, 1}, {0, 1}, {1, 1}, {8, 8}, {64, 64}, {1000, 64}}) {
+    Settings s;
+    s.CONNECTIONS = configured;
+    EXPECT_EQ(ConnectionsAllowed(s), size_t(allowed)) << configured;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "driver/document_fetcher.h"
 #include "driver/host_pause.h"
 #include "driver/local_name.h"
+#include "driver/options.h"
 #include "storage/localpath.h"
 
 namespace trawler {
@@ -41,10 +42,6 @@ void DropPassed(RunContext& ctx, size_t first) {
 }
 
 }  // namespace
-
-int64_t PauseMilliseconds(const Settings& s) { return s.PAUSE >= 0 ? s.PAUSE : int64_t(s.NICE) * 1000; }
-
-size_t ConnectionsAllowed(const Settings& s) { return static_cast<size_t>(std::clamp(s.CONNECTIONS, 1, 64)); }
 
 void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
   const Settings& s = ctx.settings;

@@ -10,13 +10,6 @@
 
 namespace trawler {
 
-// The pause after each request in milliseconds (PAUSE, else NICE seconds).
-int64_t PauseMilliseconds(const Settings& s);
-
-// Requests that may wait for their answers at once: CONNECTIONS, at least 1
-// and at most 64 (each holds a socket; a typo must not exhaust them).
-size_t ConnectionsAllowed(const Settings& s);
-
 // Takes the requests sent before on (TendSentRequests), then sends those of
 // the documents after queue[index] that this pass fetches, in queue order,
 // through ctx.fetcher, until CONNECTIONS requests wait for their answers

@@ -12,7 +12,6 @@
 #include "driver/network_fetcher.h"
 #include "driver/options.h"
 #include "driver/out_of_memory.h"
-#include "driver/send_ahead.h"
 #include "driver/termination.h"
 #include "driver/warc_recording.h"
 #include "storage/localpath.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "archive/warc_writer_thread.h"
 #include "base/errorlog.h"
 #include "config/settings.h"
 #include "driver/failure_tally.h"
@@ -25,7 +26,6 @@
 #include "http/tls.h"
 #include "sitemap/sitemap.h"
 #include "storage/shortname.h"
-#include "storage/warc_writer_thread.h"
 #include "urls/queue.h"
 
 namespace trawler {

@@ -7,7 +7,7 @@ set -euo pipefail
 
 # The layers, bottom first: a folder may include its own headers and those of
 # every folder before it.
-layers=(base urls config storage http html sitemap driver)
+layers=(base urls config storage archive http html sitemap driver)
 # Layers that pass over one below them: fetching and scanning take small option
 # sets from the driver and never read the configuration.
 declare -A passes_over=([http]="config" [html]="config")

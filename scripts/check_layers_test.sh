@@ -39,7 +39,7 @@ expect downward 0 "" \
 expect upward 1 "urls/url.cpp:2: includes config/settings.h, but urls may include only base urls" \
   urls/url.cpp:config/settings.h
 expect every-upward-include 1 "storage/b.cpp:2: includes html/tags.h, but storage may include only base urls config storage
-http/a.h:2: includes driver/run.h, but http may include only base urls storage http" \
+http/a.h:2: includes driver/run.h, but http may include only base urls storage archive http" \
   storage/b.cpp:html/tags.h http/a.h:driver/run.h base/c.cpp:base/d.h
 expect test-kit-in-tests-only 1 "storage/probe.cpp:2: includes tests/process.h, but storage may include only base urls config storage" \
   storage/probe_test.cpp:tests/process.h storage/probe.cpp:tests/process.h
@@ -47,7 +47,7 @@ expect beside-the-layers 1 "realmgen/keys.cpp:2: includes urls/url.h, but realmg
   realmgen/keys.cpp:urls/url.h realmgen/keys_test.cpp:tests/process.h
 expect test-file-not-above 1 "base/a_test.cpp:2: includes driver/main.h, but base may include only base; its test files also tests" \
   base/a_test.cpp:driver/main.h
-expect passes-over-config 1 "html/scan.h:2: includes config/settings.h, but html may include only base urls storage http html" \
+expect passes-over-config 1 "html/scan.h:2: includes config/settings.h, but html may include only base urls storage archive http html" \
   html/scan.h:config/settings.h driver/main.cpp:config/settings.h
 expect exception 0 "" realmgen/realmgen_e2e_test.cpp:config/realms.h
 

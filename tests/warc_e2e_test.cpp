@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "storage/warc_digest.h"
+#include "archive/warc_digest.h"
 #include "tests/loopback_server.h"
 #include "tests/nginx.h"
 #include "tests/process.h"

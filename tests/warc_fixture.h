@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/warc_exchange.h"
+#include "archive/warc_exchange.h"
 #include "tests/process.h"
 
 namespace trawler::warc_test {

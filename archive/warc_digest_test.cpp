@@ -1,8 +1,8 @@
-#include "storage/warc_digest.h"
+#include "archive/warc_digest.h"
 
 #include <gtest/gtest.h>
 
-#include "storage/base32.h"
+#include "archive/base32.h"
 
 namespace trawler {
 namespace {

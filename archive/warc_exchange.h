@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/warc_record.h"
+#include "archive/warc_record.h"
 
 namespace trawler {
 

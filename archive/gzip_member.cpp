@@ -1,4 +1,4 @@
-#include "storage/gzip_member.h"
+#include "archive/gzip_member.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "storage/warc_record.h"
+#include "archive/warc_record.h"
 
 namespace trawler {
 

@@ -1,10 +1,10 @@
-#include "storage/warc_exchange.h"
+#include "archive/warc_exchange.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "storage/record_id.h"
+#include "archive/record_id.h"
 #include "tests/warc_fixture.h"
 
 namespace trawler {

@@ -1,4 +1,4 @@
-#include "storage/warc_writer.h"
+#include "archive/warc_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "storage/gzip_member.h"
-#include "storage/record_id.h"
+#include "archive/gzip_member.h"
+#include "archive/record_id.h"
 
 namespace trawler {
 namespace {

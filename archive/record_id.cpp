@@ -1,4 +1,4 @@
-#include "storage/record_id.h"
+#include "archive/record_id.h"
 
 #include <openssl/rand.h>
 

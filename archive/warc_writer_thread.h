@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "storage/warc_exchange.h"
-#include "storage/warc_writer.h"
+#include "archive/warc_exchange.h"
+#include "archive/warc_writer.h"
 
 namespace trawler {
 

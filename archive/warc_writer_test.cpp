@@ -1,9 +1,9 @@
-#include "storage/warc_writer.h"
+#include "archive/warc_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "storage/warc_writer_thread.h"
+#include "archive/warc_writer_thread.h"
 #include "tests/file_size_limit.h"
 #include "tests/process.h"
 #include "tests/warc_fixture.h"

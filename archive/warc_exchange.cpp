@@ -1,10 +1,10 @@
-#include "storage/warc_exchange.h"
+#include "archive/warc_exchange.h"
 
 #include <ctime>
 
-#include "storage/http_payload.h"
-#include "storage/record_id.h"
-#include "storage/warc_digest.h"
+#include "archive/http_payload.h"
+#include "archive/record_id.h"
+#include "archive/warc_digest.h"
 
 namespace trawler {
 namespace {

@@ -2,7 +2,7 @@
 // without it the test is skipped.
 #include <gtest/gtest.h>
 
-#include "storage/warc_writer.h"
+#include "archive/warc_writer.h"
 #include "tests/process.h"
 #include "tests/warcio.h"
 

@@ -1,4 +1,4 @@
-#include "storage/warc_writer_thread.h"
+#include "archive/warc_writer_thread.h"
 
 #include <gtest/gtest.h>
 

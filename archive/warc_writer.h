@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/gzip_member.h"
+#include "archive/warc_exchange.h"
 #include "base/file_io.h"
-#include "storage/gzip_member.h"
-#include "storage/warc_exchange.h"
 
 namespace trawler {
 

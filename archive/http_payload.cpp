@@ -1,4 +1,4 @@
-#include "storage/http_payload.h"
+#include "archive/http_payload.h"
 
 #include "base/chunked.h"
 #include "base/text.h"

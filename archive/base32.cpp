@@ -1,4 +1,4 @@
-#include "storage/base32.h"
+#include "archive/base32.h"
 
 #include <cstdint>
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tests/file_size_limit.h"
 #include "tests/process.h"
 #include "tests/warc_fixture.h"
@@ -17,6 +14,7 @@ using testkit::FileSizeLimit;
 using testkit::Noise;
 using testkit::ReadFile;
 using testkit::TempDir;
+using testkit::WaitUntil;
 using warc_test::Exchange;
 using warc_test::ParseFile;
 using warc_test::Summary;
@@ -72,13 +70,7 @@ TEST(WarcWriterThreadTest, AFewSmallExchangesReachTheFileWithoutWaitingForClose)
   ASSERT_TRUE(writer.Add(Exchange("a", "first"), error)) << error;
   // The thread wakes by itself within a second; the bound only ends a wait
   // for a thread that never writes.
-  bool written = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!written && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    written = ReadFile(dir / "run.warc.gz").size() > warcinfoSize;
-  }
-  EXPECT_TRUE(written);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(dir / "run.warc.gz").size() > warcinfoSize; }));
   ASSERT_TRUE(writer.Close(error)) << error;
   EXPECT_EQ(Summary(dir / "run.warc.gz"), (std::vector<std::string>{"warcinfo (none)", "request http://example.test/a",
                                                                     "response http://example.test/a"}));
@@ -115,10 +107,7 @@ TEST(WarcWriterThreadTest, ALaterAddReportsAFailedWrite) {
   // The failure arrives while exchanges are being added, however long the
   // thread takes to get to it (the queue's bound keeps what waits small);
   // from then on every Add says so and nothing more is written.
-  bool refused = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!refused && std::chrono::steady_clock::now() < deadline) refused = !writer.Add(Exchange("small", "x"), error);
-  ASSERT_TRUE(refused);
+  ASSERT_TRUE(WaitUntil([&] { return !writer.Add(Exchange("small", "x"), error); }));
   EXPECT_EQ(error.rfind("cannot write " + (dir / "run.warc.gz") + ": ", 0), 0u) << error;
   EXPECT_FALSE(writer.Add(Exchange("small", "x"), error));
   error.clear();

@@ -100,8 +100,8 @@ void RecordFailure(RunContext& ctx, const Node& node) {
 // answer stored nothing), the write of a held page, the periodic META save.
 Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
   // A followed redirect leaves a stub at the local name, no page to scan.
-  const bool followed = result == FetchResult::kMoved && ctx.settings.REDIRECTS > 0 && ctx.redirect.status != 0 &&
-                        FollowRedirect(ctx, node) == RedirectOutcome::kFollowed;
+  const bool followed =
+      result == FetchResult::kMoved && ctx.redirect.toFollow && FollowRedirect(ctx, node) == RedirectOutcome::kFollowed;
   if (!followed && ctx.urls.currentMeta) ctx.urls.currentMeta->redirectTarget.clear();
   ctx.out << "\n\n";
   if (result == FetchResult::kOkHtmlByType) ctx.htmlByName = true;
@@ -130,7 +130,7 @@ void ReportOutcome(RunContext& ctx, const Node& node, FetchResult result) {
                       .location = ctx.redirect.location,
                       .bytes = node.length,
                       .checkOnly = ctx.modes.checkOnly,
-                      .redirectFollowed = ctx.settings.REDIRECTS > 0 && ctx.redirect.status != 0};
+                      .redirectFollowed = ctx.redirect.toFollow};
   // A page held for its rewrite is not written yet: its body is counted as it came.
   struct stat stored {};
   if (!facts.localFile.empty() && ctx.bodyCopy.complete)
@@ -183,12 +183,6 @@ Flow CheckRobots(RunContext& ctx, const Node& node) {
   return CheckForStop(ctx);
 }
 
-// With RFC9309 no request goes to a URL that its host's rules disallow,
-// whenever it was queued: before its host's robots.txt was read, or at start.
-bool RobotsDisallow(const RunContext& ctx, const Node& node) {
-  return ctx.settings.RFC9309 && !ctx.settings.IRO && !ctx.robots.Allowed(node.host, node.path);
-}
-
 void RefuseByRobots(RunContext& ctx, Node& node) {
   const std::string url = CanonicalUrlOf(node);
   const std::string from = node.parent ? CanonicalUrlOf(*node.parent) : std::string();
@@ -225,7 +219,9 @@ Step ProcessNode(RunContext& ctx, size_t index) {
   ctx.urls.currentMeta = meta;
   // A remembered redirect counts as done: its target has an entry of its own.
   if (ctx.modes.continueMode && (meta->lastModified != 0 || !meta->redirectTarget.empty())) return Step::kNext;
-  if (RobotsDisallow(ctx, node)) {
+  // No request goes to a URL that its host's rules (read with RFC9309 only)
+  // disallow, whenever it was queued: before they were read, or at start.
+  if (!ctx.robots.Allowed(node.host, node.path)) {
     RefuseByRobots(ctx, node);
     return Step::kNext;
   }

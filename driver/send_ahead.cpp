@@ -26,8 +26,8 @@ bool Sendable(RunContext& ctx, Node& node, Meta*& meta, bool& skip) {
   if (skip) return false;
   // robots.txt of a host is asked for before anything else of it.
   if (!s.IRO && !ctx.robots.Handled(node.host)) return false;
-  // A document its host's rules disallow is refused in its turn, unasked.
-  skip = s.RFC9309 && !s.IRO && !ctx.robots.Allowed(node.host, node.path);
+  // A document its host's rules (RFC9309) disallow is refused in its turn, unasked.
+  skip = !ctx.robots.Allowed(node.host, node.path);
   if (skip) return false;
   meta = EntryOf(ctx, node);
   if (!meta) return false;

@@ -148,6 +148,12 @@ void DrainBody(const FetchEnv& env, Connection& conn, Answer& a) {
   if (env.exchange && body.end == BodyEnd::kStopped) env.exchange->cut = true;
 }
 
+// The rest of an answer whose body is not stored, read only for the archive:
+// without it the kept connection is given up as it always was.
+void DrainForArchive(const FetchEnv& env, Connection& conn, Answer& a) {
+  if (env.exchange) DrainBody(env, conn, a);
+}
+
 // The body stage: date, length and limit, kind and its filters, the body.
 FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, Answer& a) {
   const FetchOptions& o = env.options;
@@ -170,7 +176,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
     env.byteTotal = length > INT64_MAX - env.byteTotal ? INT64_MAX : env.byteTotal + length;
     if (o.maxDownload != 0 && env.byteTotal > o.maxDownload) {
       env.out << "! MAXDL exceeded\n";
-      if (env.exchange) DrainBody(env, conn, a);
+      DrainForArchive(env, conn, a);
       return FetchResult::kLimit;
     }
   }
@@ -180,7 +186,7 @@ FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, A
   env.document.kind = kind;
   if (env.styleSheet) *env.styleSheet = type && StartsWithNoCase(SkipWhite(type->value), "text/css");
   if (KindRefused(o.refusedKinds, kind)) {
-    if (env.exchange) DrainBody(env, conn, a);
+    DrainForArchive(env, conn, a);
     return FetchResult::kSkipped;
   }
   const BodyFraming framing = FramingOfAnswer(env, a);
@@ -331,7 +337,7 @@ FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, 
   }
   if (env.options.followRedirects && env.redirect && IsRedirectStatus(status)) {
     if (const HeaderField* location = headers.Find("Location")) {
-      *env.redirect = RedirectAnswer{status, location->value};
+      *env.redirect = RedirectAnswer{status, location->value, true};
       DrainBody(env, conn, a);
       return FetchResult::kMoved;
     }

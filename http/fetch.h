@@ -79,6 +79,7 @@ void TendSentRequests(std::deque<SentRequest>& window, ConnectionPool* pool, siz
 struct RedirectAnswer {
   int status = 0;  // 0: none
   std::string location;
+  bool toFollow = false;  // taken up for following (options.followRedirects), not only logged as moved
 };
 
 // One exchange as it happened: the request as sent, the answer's bytes as
@@ -111,8 +112,9 @@ struct FetchEnv {
   std::deque<SentRequest>* sentAhead = nullptr;
   TlsClient* tls = nullptr;  // for secure targets: the run's TLS client
   // With options.followRedirects: a 301, 302, 303, 307 or 308 answer with a
-  // Location is written here and ends the fetch as kMoved, unlogged. Without
-  // it, a 301 or 302 with a Location (logged as moved) is written here too.
+  // Location is written here (toFollow) and ends the fetch as kMoved,
+  // unlogged. Without it, a 301 or 302 with a Location (logged as moved) is
+  // written here too.
   RedirectAnswer* redirect = nullptr;
   bool* styleSheet = nullptr;         // when given: set when the answer's Content-Type is text/css
   std::string* statusText = nullptr;  // when given: the status line after its version; empty when none came

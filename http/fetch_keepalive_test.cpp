@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -216,13 +213,12 @@ bool SendItAhead(KeepAlive& t, LoopbackServer& server, std::deque<SentRequest>& 
 // does not within the bound, which only a broken exchange reaches.
 template <typename Condition>
 bool TendUntil(std::deque<SentRequest>& window, ConnectionPool& pool, Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    TendSentRequests(window, &pool, 1 << 20);
-    if (done(window.front())) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(1000);
-  }
+  return testkit::WaitUntil(
+      [&] {
+        TendSentRequests(window, &pool, 1 << 20);
+        return done(window.front());
+      },
+      30);
 }
 
 // Collects until the first request's answer has arrived whole.

@@ -103,7 +103,8 @@ class RobotsRegistry {
   void ReadRules(const RobotsRequest& first, const RobotsFetch& fetch, std::ostream& out, std::ostream& err);
 
   // Whether a reference to `host` with this path and query may be followed:
-  // what the host's rules say; true while they have not been read.
+  // what the host's rules say; true while they have not been read, and always
+  // when only CheckRobots read robots.txt (it keeps no rules).
   bool Allowed(std::string_view host, std::string_view pathAndQuery) const;
 
   // The host's Crawl-delay in milliseconds, at most kMaxCrawlDelayMilliseconds; 0 without one.

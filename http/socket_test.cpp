@@ -279,8 +279,7 @@ TEST(LoopbackServer, StopsWhileAClientHoldsTheConnection) {
     conn = OpenTo(server);
     ASSERT_NE(conn, nullptr);
     ASSERT_EQ(SendRequest(*conn), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (server.requests().empty() && std::chrono::steady_clock::now() < deadline) usleep(1000);
+    ASSERT_TRUE(testkit::WaitUntil([&server] { return !server.requests().empty(); }, 30));
     ASSERT_EQ(server.requests().size(), 1u);
   }
   std::string line;

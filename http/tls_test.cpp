@@ -209,10 +209,7 @@ TEST_F(Tls, PendingSignalEndsTheHandshakeWithoutAMessage) {
   // when the server has the ClientHello. The bound only ends a broken run.
   bool helloCame = false;
   std::thread signaller([&server, &helloCame] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server.silentBytes() == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    helloCame = server.silentBytes() > 0;
+    helloCame = testkit::WaitUntil([&server] { return server.silentBytes() > 0; });
     g_pendingSignal = SIGINT;
   });
   const auto start = std::chrono::steady_clock::now();

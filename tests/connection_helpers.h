@@ -4,10 +4,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "http/socket.h"
+#include "tests/process.h"
 
 namespace trawler {
 
@@ -16,12 +16,8 @@ namespace trawler {
 // result, -1 once refused.
 inline int WriteUntilRefused(Connection& conn) {
   const std::string chunk(65536, 'd');
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int result = 0;
-  while (result == 0 && std::chrono::steady_clock::now() < deadline) {
-    result = conn.Write(chunk);
-    if (result == 0) usleep(10000);
-  }
+  (void)testkit::WaitUntil([&] { return (result = conn.Write(chunk)) != 0; }, 30);
   return result;
 }
 

@@ -69,15 +69,14 @@ class DelayRelay {
     }
     // The relay writes the file once it listens (whole: it renames it into
     // place). The bound only ends the wait for a relay that hangs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (port_ == 0 && pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (FileExists(portFile))
-        port_ = std::stoi(ReadFile(portFile));
-      else if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-        pid_ = -1;  // it gave up: Errors() says why
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (pid_ > 0)
+      (void)WaitUntil([&] {
+        if (FileExists(portFile))
+          port_ = std::stoi(ReadFile(portFile));
+        else if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+          pid_ = -1;  // it gave up: Errors() says why
+        return port_ != 0 || pid_ <= 0;
+      });
   }
   ~DelayRelay() { Stop(); }
   DelayRelay(const DelayRelay&) = delete;
@@ -93,13 +92,7 @@ class DelayRelay {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     int status = 0;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ended) {
-      ended = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (ended || std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
     if (!ended) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);

@@ -127,16 +127,24 @@ int StartServerProcess(const std::vector<std::string>& argv, int port, const std
     _exit(127);
   }
   if (pid < 0) return -1;
-  // A server that starts slowly on a loaded machine still gets its chance;
-  // the bound only ends the wait for one that never listens.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (AcceptsOnLoopback(port)) return pid;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;  // it gave up (port taken?)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  StopServerProcess(pid);
+  // A server that starts slowly on a loaded machine still gets its chance.
+  bool ended = false;
+  const bool settled = WaitUntil([&] {
+    ended = waitpid(pid, nullptr, WNOHANG) == pid;  // it gave up (port taken?)
+    return ended || AcceptsOnLoopback(port);
+  });
+  if (settled && !ended) return pid;
+  if (!ended) StopServerProcess(pid);  // it never listened
   return -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void StopServerProcess(int pid) {

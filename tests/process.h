@@ -49,6 +49,11 @@ int StartServerProcess(const std::vector<std::string>& argv, int port, const std
 // Ends a process started by StartServerProcess and waits for it.
 void StopServerProcess(int pid);
 
+// Asks `done` until it holds, every few milliseconds; false when it still
+// does not after `seconds`. The bound only ends the wait for something broken:
+// a test waits on what it is shown, never on how long a step should take.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 60);
+
 // How often `what` occurs in `text`.
 size_t CountOccurrences(const std::string& text, const std::string& what);
 

@@ -50,7 +50,7 @@ class ScriptedFetcher final : public DocumentFetcher {
     fetched.push_back({target.target, ctx.realm.current});
     if (onFetch) onFetch(ctx);
     if (auto moved = locations.find(target.target); moved != locations.end()) {
-      ctx.redirect = RedirectAnswer{301, moved->second};
+      ctx.redirect = RedirectAnswer{301, moved->second, true};
       return FetchResult::kMoved;
     }
     std::deque<FetchResult>& results = script[target.target];

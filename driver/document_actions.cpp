@@ -10,10 +10,11 @@
 namespace trawler {
 namespace {
 
-ActionDocument ActionDocumentOf(const RunContext& ctx, const Node& node) {
+ActionDocument ActionDocumentOf(const DocumentTurn& turn) {
+  const Node& node = turn.node;
   return ActionDocument{
       .url = CanonicalUrlOf(node),
-      .localFile = ctx.localName,
+      .localFile = turn.localName,
       .lastModified = node.lastModified,
       .host = std::string(node.host),
       .depth = node.depth,
@@ -35,9 +36,10 @@ const std::optional<std::string>* CommandFor(const DoCommands& commands, uint8_t
   return commands.DEF ? &commands.DEF : nullptr;
 }
 
-void RunDocumentActions(RunContext& ctx, const Node& node) {
+void RunDocumentActions(RunContext& ctx, const DocumentTurn& turn) {
   const Settings& s = ctx.settings;
-  const ActionDocument doc = ActionDocumentOf(ctx, node);
+  const Node& node = turn.node;
+  const ActionDocument doc = ActionDocumentOf(turn);
   if (ctx.modes.checkOnly) {
     AppendLogLine(kChangeListName, "%u\n", doc);
     return;

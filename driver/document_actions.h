@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/document_turn.h"
 #include "driver/run_context.h"
 
 namespace trawler {
@@ -13,6 +14,6 @@ namespace trawler {
 // for none (also when its own is "NOTHING").
 const std::optional<std::string>* CommandFor(const DoCommands& commands, uint8_t kind);
 
-void RunDocumentActions(RunContext& ctx, const Node& node);
+void RunDocumentActions(RunContext& ctx, const DocumentTurn& turn);
 
 }  // namespace trawler

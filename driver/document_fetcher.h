@@ -1,39 +1,32 @@
-// The grab loop's one door to the network: the fetch of the current document,
-// of a host's robots.txt, and the request sent ahead for the next document.
-// The run uses NetworkFetcher; tests put a scripted fetcher in its place.
+// The grab loop's one door to the network: a request in, an outcome out, for
+// a document, for a host's robots.txt, and for a request sent ahead. The run
+// uses NetworkFetcher; tests put a scripted fetcher in its place.
 #pragma once
 
-#include <string>
+#include <optional>
 
 #include "http/fetch.h"
-#include "http/robots.h"
-#include "urls/queue.h"
 
 namespace trawler {
 
-struct RunContext;
+// What a robots.txt is read for.
+enum class RobotsReading {
+  kDenyPatterns,  // the patterns the scan refuses
+  kHostRules,     // RFC9309: the host's rules, redirects told back
+};
 
 class DocumentFetcher {
  public:
   virtual ~DocumentFetcher() = default;
 
-  // Fetches the current document (ctx.urls.current, its entry ctx.urls.currentMeta)
-  // into ctx.localName.
-  virtual FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) = 0;
+  virtual FetchOutcome Fetch(const FetchRequest& request, const FetchTarget& target) = 0;
 
-  // Fetches robots.txt of `document`'s host and port into `tempFile`.
-  virtual FetchResult FetchRobots(RunContext& ctx, const Node& document, const std::string& tempFile) = 0;
+  virtual FetchOutcome FetchRobots(const FetchRequest& request, const FetchTarget& target, RobotsReading reading) = 0;
 
-  // Fetches the robots.txt `request` names into `tempFile` whatever its kind,
-  // straight from that server, and tells its status in `answer`; a redirect
-  // is not followed but reported there.
-  virtual FetchResult FetchRobotsAt(RunContext& ctx, const RobotsRequest& request, const std::string& tempFile,
-                                    RobotsAnswer& answer) = 0;
-
-  // Sends `next`'s request now, so that its server works while the documents
-  // before it are handled, and appends it to ctx.sentAhead; FetchCurrent uses
-  // it when the request turns out the same. False when nothing was sent.
-  virtual bool SendAhead(RunContext& ctx, Node& next, Meta& meta, const FetchTarget& target) = 0;
+  // Sends the request now, so that its server works while the documents
+  // before it are handled; the document's own fetch takes it from the
+  // request window when it turns out the same. Nothing when it was not sent.
+  virtual std::optional<SentRequest> SendAhead(const FetchRequest& request, const FetchTarget& target) = 0;
 };
 
 }  // namespace trawler

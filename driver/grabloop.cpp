@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <memory>
 
 #include "base/text.h"
 #include "config/realms.h"
 #include "driver/document_actions.h"
-#include "driver/document_fetcher.h"
+#include "driver/document_turn.h"
+#include "driver/fetch_step.h"
 #include "driver/host_pause.h"
 #include "driver/local_name.h"
 #include "driver/options.h"
@@ -24,8 +26,8 @@ namespace {
 
 bool TimeLimitPassed(const Settings& s) { return s.HUP != 0 && std::time(nullptr) >= s.HUP; }
 
-void PauseAfterRequest(RunContext& ctx) {
-  const int64_t milliseconds = PauseMillisecondsFor(ctx, ctx.urls.current->host);
+void PauseAfterRequest(RunContext& ctx, const Node& node) {
+  const int64_t milliseconds = PauseMillisecondsFor(ctx, node.host);
   if (milliseconds <= 0) return;
   ctx.out << "Zzzz";
   ctx.out.flush();
@@ -35,18 +37,14 @@ void PauseAfterRequest(RunContext& ctx) {
 
 // Both attempts of one document: after a 401 the realm table is consulted and
 // the request made once more with the credentials it names.
-Flow FetchWithRealmRetry(RunContext& ctx, Node& node, FetchResult& result) {
+Flow FetchWithRealmRetry(RunContext& ctx, DocumentTurn& turn, FetchResult& result) {
   const Settings& s = ctx.settings;
+  Node& node = turn.node;
   result = FetchResult::kFailed;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    // What an answer reports of itself starts afresh for each request.
-    ctx.redirect = RedirectAnswer{};
-    ctx.styleSheet = false;
-    ctx.statusText.clear();
-    ctx.certificateRefused = false;
-    result = ctx.fetcher->FetchCurrent(ctx, TargetFor(s, node, ctx.htmlByName));
+    result = FetchTurn(ctx, turn, TargetFor(s, node, turn.htmlByName));
     if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
-    PauseAfterRequest(ctx);
+    PauseAfterRequest(ctx, node);
     if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
     if (result != FetchResult::kAuthRequired) break;
     const int found = FindRealm(s.realms, node.host, ctx.realm.realmName);
@@ -77,87 +75,91 @@ bool WantsFailureStub(const RunContext& ctx, const Node& node) {
 
 // With MODERN, pages that link to a document that could not be fetched lead
 // to a page that says so (`what` happened); a later fetch replaces it.
-void PutFailureStub(RunContext& ctx, const Node& node, std::string_view what) {
-  if (!WantsFailureStub(ctx, node) || ctx.localName.empty()) return;
-  (void)WriteFailureStub(ctx.localName, FailureStubPage(what, CanonicalUrlOf(node)));
+void PutFailureStub(RunContext& ctx, const DocumentTurn& turn, std::string_view what) {
+  if (!WantsFailureStub(ctx, turn.node) || turn.localName.empty()) return;
+  (void)WriteFailureStub(turn.localName, FailureStubPage(what, CanonicalUrlOf(turn.node)));
 }
 
-void PutFailureStub(RunContext& ctx, const Node& node, FetchResult result) {
-  if (result == FetchResult::kSkipped) return PutFailureStub(ctx, node, "its kind is not fetched");
-  if (result == FetchResult::kLimit) return PutFailureStub(ctx, node, "over the download limit");
-  PutFailureStub(ctx, node, ctx.statusText.empty() ? "no answer" : "the server answered " + ctx.statusText);
+void PutFailureStub(RunContext& ctx, const DocumentTurn& turn, FetchResult result) {
+  if (result == FetchResult::kSkipped) return PutFailureStub(ctx, turn, "its kind is not fetched");
+  if (result == FetchResult::kLimit) return PutFailureStub(ctx, turn, "over the download limit");
+  const std::string& status = turn.fetched.statusText;
+  PutFailureStub(ctx, turn, status.empty() ? "no answer" : "the server answered " + status);
 }
 
 // A document that failed stays pending for the next pass.
-void RecordFailure(RunContext& ctx, const Node& node) {
-  ctx.logError(FailureText(node));
-  PutFailureStub(ctx, node, FetchResult::kFailed);
+void RecordFailure(RunContext& ctx, const DocumentTurn& turn) {
+  ctx.logError(FailureText(turn.node));
+  PutFailureStub(ctx, turn, FetchResult::kFailed);
   ctx.out << "\n\n";
 }
 
 // What follows an answer: the actions of a stored document, the scan of its
 // page (the copy just stored, or the one kept from an earlier run when this
 // answer stored nothing), the write of a held page, the periodic META save.
-Flow RecordAnswer(RunContext& ctx, Node& node, FetchResult result) {
+Flow RecordAnswer(RunContext& ctx, DocumentTurn& turn, FetchResult result) {
+  Node& node = turn.node;
   // A followed redirect leaves a stub at the local name, no page to scan.
-  const bool followed =
-      result == FetchResult::kMoved && ctx.redirect.toFollow && FollowRedirect(ctx, node) == RedirectOutcome::kFollowed;
-  if (!followed && ctx.urls.currentMeta) ctx.urls.currentMeta->redirectTarget.clear();
+  const bool followed = result == FetchResult::kMoved && turn.fetched.redirect.toFollow &&
+                        FollowRedirect(ctx, turn) == RedirectOutcome::kFollowed;
+  if (!followed && turn.meta) turn.meta->redirectTarget.clear();
   ctx.out << "\n\n";
-  if (result == FetchResult::kOkHtmlByType) ctx.htmlByName = true;
+  if (result == FetchResult::kOkHtmlByType) turn.htmlByName = true;
   const bool storedNow = IsStored(result);
-  if (storedNow) RunDocumentActions(ctx, node);
+  if (storedNow) RunDocumentActions(ctx, turn);
   const int32_t maxDeep = ctx.settings.MAXDEEP;
-  if (!ctx.modes.checkOnly && !followed && (maxDeep == 0 || maxDeep >= node.depth) && ctx.htmlByName) {
-    if (ScanCurrentDocument(ctx, storedNow ? PageCopy::kJustStored : PageCopy::kKeptFromEarlierRun) == Flow::kStop)
-      return Flow::kStop;
+  if (!ctx.modes.checkOnly && !followed && (maxDeep == 0 || maxDeep >= node.depth) && turn.htmlByName) {
+    const PageCopy copy = storedNow ? PageCopy::kJustStored : PageCopy::kKeptFromEarlierRun;
+    if (ScanCurrentDocument(ctx, turn, copy) == Flow::kStop) return Flow::kStop;
   }
-  if (ctx.settings.MODERN && !ctx.modes.checkOnly && !followed && !ctx.htmlByName && IsStyleSheet(ctx) &&
-      ScanCurrentStyleSheet(ctx) == Flow::kStop)
+  if (ctx.settings.MODERN && !ctx.modes.checkOnly && !followed && !turn.htmlByName && IsStyleSheet(turn) &&
+      ScanCurrentStyleSheet(ctx, turn) == Flow::kStop)
     return Flow::kStop;
-  StoreHeldBody(ctx, ctx.bodyCopy.bytes);  // not scanned: stored as it came
+  StoreHeldBody(ctx, turn, turn.fetched.body.bytes);  // not scanned: stored as it came
   // An answer that left nothing where pages link to it (moved, skipped, over the limit).
-  if (!storedNow && !followed && result != FetchResult::kNotModified) PutFailureStub(ctx, node, result);
+  if (!storedNow && !followed && result != FetchResult::kNotModified) PutFailureStub(ctx, turn, result);
   node.done = true;
   SaveMetaEveryFifth(ctx);
   return Flow::kGoOn;
 }
 
 // REPORT: what came of the document, one line, written at once.
-void ReportOutcome(RunContext& ctx, const Node& node, FetchResult result) {
-  DocumentFacts facts{.statusText = ctx.statusText,
-                      .localFile = IsStored(result) && !ctx.modes.checkOnly ? ctx.localName : std::string_view(),
-                      .location = ctx.redirect.location,
+void ReportOutcome(RunContext& ctx, const DocumentTurn& turn, FetchResult result) {
+  const Node& node = turn.node;
+  const FetchOutcome& fetched = turn.fetched;
+  DocumentFacts facts{.statusText = fetched.statusText,
+                      .localFile = IsStored(result) && !ctx.modes.checkOnly ? turn.localName : std::string_view(),
+                      .location = fetched.redirect.location,
                       .bytes = node.length,
                       .checkOnly = ctx.modes.checkOnly,
-                      .redirectFollowed = ctx.redirect.toFollow};
+                      .redirectFollowed = fetched.redirect.toFollow};
   // A page held for its rewrite is not written yet: its body is counted as it came.
   struct stat stored {};
-  if (!facts.localFile.empty() && ctx.bodyCopy.complete)
-    facts.bytes = static_cast<int64_t>(ctx.bodyCopy.bytes.size());
-  else if (!facts.localFile.empty() && ::stat(ctx.localName.c_str(), &stored) == 0)
+  if (!facts.localFile.empty() && fetched.body.complete)
+    facts.bytes = static_cast<int64_t>(fetched.body.bytes.size());
+  else if (!facts.localFile.empty() && ::stat(turn.localName.c_str(), &stored) == 0)
     facts.bytes = stored.st_size;
   ctx.report->Write(DocumentLine(CanonicalUrlOf(node), node.parent ? CanonicalUrlOf(*node.parent) : std::string(),
                                  node.depth, result, facts));
   ctx.report->Flush();
 }
 
-Flow RecordOutcome(RunContext& ctx, size_t index, FetchResult result) {
-  Node& node = ctx.urls.queue[index];
-  if (ctx.report) ReportOutcome(ctx, node, result);
-  if (ctx.settings.FAILSTATUS) ctx.failures.Record(index, result, ctx.statusText, ctx.certificateRefused);
-  SendRequestsAhead(ctx, index, false);
+Flow RecordOutcome(RunContext& ctx, DocumentTurn& turn, FetchResult result) {
+  if (ctx.report) ReportOutcome(ctx, turn, result);
+  if (ctx.settings.FAILSTATUS)
+    ctx.failures.Record(turn.index, result, turn.fetched.statusText, turn.fetched.certificateRefused);
+  SendRequestsAhead(ctx, turn.index, false);
   if (ctx.progress) ctx.progress->Record(IsFailureOrUnauthorized(result));
   if (IsFailure(result)) {
-    RecordFailure(ctx, node);
+    RecordFailure(ctx, turn);
     return Flow::kGoOn;
   }
   if (result == FetchResult::kAuthRequired) {
-    PutFailureStub(ctx, node, result);
+    PutFailureStub(ctx, turn, result);
     ctx.out << "! Authorization failed\n";
     return Flow::kGoOn;
   }
-  return RecordAnswer(ctx, node, result);
+  return RecordAnswer(ctx, turn, result);
 }
 
 // Reads robots.txt of the document's host (once per host): with RFC9309 into
@@ -171,19 +173,20 @@ Flow CheckRobots(RunContext& ctx, const Node& node) {
       };
     }
     auto fetch = [&ctx](const RobotsRequest& request, const std::string& tempFile, RobotsAnswer& answer) {
-      return ctx.fetcher->FetchRobotsAt(ctx, request, tempFile, answer);
+      return FetchRobotsRules(ctx, request, tempFile, answer);
     };
     ctx.robots.ReadRules(RobotsRequest{node.scheme, std::string(node.host), node.port}, fetch, ctx.out, ctx.err);
     return CheckForStop(ctx);
   }
   auto fetchToFile = [&ctx, &node](const std::string& tempFile) {
-    return ctx.fetcher->FetchRobots(ctx, node, tempFile);
+    return FetchRobotsFile(ctx, node, tempFile);
   };
   ctx.robots.CheckRobots(std::string(node.host), fetchToFile, ctx.scanOptions.follow.denied, ctx.out, ctx.err);
   return CheckForStop(ctx);
 }
 
-void RefuseByRobots(RunContext& ctx, Node& node) {
+void RefuseByRobots(RunContext& ctx, DocumentTurn& turn) {
+  Node& node = turn.node;
   const std::string url = CanonicalUrlOf(node);
   const std::string from = node.parent ? CanonicalUrlOf(*node.parent) : std::string();
   ctx.out << "! robots.txt disallows " << url << ": not fetched\n\n";
@@ -195,11 +198,27 @@ void RefuseByRobots(RunContext& ctx, Node& node) {
             .outcome = RefOutcome::kAbsolute, .refusedBy = RefusedBy::kRobots, .path = std::string(node.path)}));
     ctx.report->Flush();
   }
-  if (WantsFailureStub(ctx, node) && PrepareLocalName(ctx, node)) PutFailureStub(ctx, node, "robots.txt disallows it");
+  if (WantsFailureStub(ctx, node) && PrepareLocalName(ctx, turn)) PutFailureStub(ctx, turn, "robots.txt disallows it");
   node.done = true;
 }
 
 enum class Step { kNext, kTimeUp, kStop };
+
+// A turn cut short (a stop, an allocation failure) may hold a page fetched
+// but not yet written: it is left to the exit step, which stores it.
+class UnstoredPageKeeper {
+ public:
+  UnstoredPageKeeper(RunContext& ctx, std::unique_ptr<DocumentTurn>& turn) : ctx_(ctx), turn_(turn) {}
+  UnstoredPageKeeper(const UnstoredPageKeeper&) = delete;
+  UnstoredPageKeeper& operator=(const UnstoredPageKeeper&) = delete;
+  ~UnstoredPageKeeper() {
+    if (turn_ && turn_->fetched.body.held()) ctx_.unstoredPage = std::move(turn_);
+  }
+
+ private:
+  RunContext& ctx_;
+  std::unique_ptr<DocumentTurn>& turn_;
+};
 
 Step ProcessNode(RunContext& ctx, size_t index) {
   Node& node = ctx.urls.queue[index];
@@ -219,25 +238,28 @@ Step ProcessNode(RunContext& ctx, size_t index) {
   ctx.urls.currentMeta = meta;
   // A remembered redirect counts as done: its target has an entry of its own.
   if (ctx.modes.continueMode && (meta->lastModified != 0 || !meta->redirectTarget.empty())) return Step::kNext;
+  auto turn = std::make_unique<DocumentTurn>(index, node);
+  turn->meta = meta;
+  const UnstoredPageKeeper keeper(ctx, turn);
   // No request goes to a URL that its host's rules (read with RFC9309 only)
   // disallow, whenever it was queued: before they were read, or at start.
   if (!ctx.robots.Allowed(node.host, node.path)) {
-    RefuseByRobots(ctx, node);
+    RefuseByRobots(ctx, *turn);
     return Step::kNext;
   }
 
   ctx.out << "Connect: " << node.host << "\nFile: " << node.path << "\n";
-  if (!PrepareLocalName(ctx, node)) return Step::kNext;
+  if (!PrepareLocalName(ctx, *turn)) return Step::kNext;
   if (ConnectionsAllowed(ctx.settings) > 1) SendRequestsAhead(ctx, index, true);
   FetchResult result;
-  if (FetchWithRealmRetry(ctx, node, result) == Flow::kStop) return Step::kStop;
-  return RecordOutcome(ctx, index, result) == Flow::kStop ? Step::kStop : Step::kNext;
+  if (FetchWithRealmRetry(ctx, *turn, result) == Flow::kStop) return Step::kStop;
+  return RecordOutcome(ctx, *turn, result) == Flow::kStop ? Step::kStop : Step::kNext;
 }
 
 // The passes; kStop as soon as the run must stop.
 Flow RunPasses(RunContext& ctx) {
   for (int pass = 0; pass < ctx.settings.MAXTRIES; ++pass) {
-    ctx.sentAhead.clear();  // each pass sends from its own first document on
+    ctx.requests.Clear();  // each pass sends from its own first document on
     for (size_t i = 0; i < ctx.urls.queue.size(); ++i) {
       if (CheckForStop(ctx) == Flow::kStop) return Flow::kStop;
       switch (ProcessNode(ctx, i)) {
@@ -264,7 +286,7 @@ Flow RunGrabLoop(RunContext& ctx) {
     ProgressDisplay progress(ctx);
     if (RunPasses(ctx) == Flow::kStop) return Flow::kStop;
   }
-  ctx.sentAhead.clear();
+  ctx.requests.Clear();
   ctx.connections.Clear();
   ctx.urls.current = nullptr;
   ctx.urls.currentMeta = nullptr;

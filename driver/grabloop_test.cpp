@@ -62,6 +62,7 @@ class GrabLoopRun : public ::testing::Test {
     s.IRO = true;
     s.PAUSE = 0;
     ctx.fetcher = &fetcher;
+    fetcher.context = &ctx;
     ctx.logError = [this](std::string_view text) { errorLog.emplace_back(text); };
   }
 
@@ -150,7 +151,7 @@ TEST_F(GrabLoopRun, FailedDocumentsAreTriedAgainInLaterPasses) {
 TEST_F(GrabLoopRun, TheTimeLimitEndsEveryPass) {
   ctx.settings.MAXTRIES = 3;
   fetcher.script["/b.txt"] = {FetchResult::kFailed, FetchResult::kFailed};
-  fetcher.onFetch = [](RunContext& c) {
+  fetcher.onFetch = [](RunContext& c, FetchOutcome&) {
     if (c.urls.current->path == "/b.txt") c.settings.HUP = std::time(nullptr) - 1;
   };
   Queue({"/a.txt", "/b.txt", "/c.txt"});
@@ -170,7 +171,7 @@ TEST_F(GrabLoopRun, TheMetaFileIsSavedAtEveryFifthAnswerUnlessSavesTookTooLong) 
     std::remove(ctx.settings.METAFILE->c_str());
     ctx.metaSaveTime = savesTookLong ? std::chrono::hours(1) : std::chrono::steady_clock::duration{};
     std::vector<bool> savedBefore;
-    fetcher.onFetch = [&savedBefore](RunContext& c) {
+    fetcher.onFetch = [&savedBefore](RunContext& c, FetchOutcome&) {
       savedBefore.push_back(testkit::FileExists(*c.settings.METAFILE));
     };
     fetcher.script["/2.txt"] = {FetchResult::kFailed};  // a failure is no answer: it does not count
@@ -244,7 +245,7 @@ TEST_F(GrabLoopRun, SeveralConnectionsSendTheNextRequestsInQueueOrder) {
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
   EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/b.txt", "/c.txt", "/d.txt", "/e.txt", "/f.txt"}));
   EXPECT_EQ(fetcher.sentAhead, (std::vector<std::string>{"/b.txt", "/c.txt", "/d.txt", "/e.txt", "/f.txt"}));
-  EXPECT_TRUE(ctx.sentAhead.empty());
+  EXPECT_TRUE(ctx.requests.empty());
 
   ctx.urls.queue.clear();
   ctx.urls.meta.clear();
@@ -266,11 +267,11 @@ TEST_F(GrabLoopRun, AScanWriteErrorForgetsTheDate) {
   // Every write to the stored file fails.
   ASSERT_EQ(mkdir((dir / "h").c_str(), 0700), 0);
   ASSERT_EQ(symlink("/dev/full", (dir / "h/x.html").c_str()), 0);
-  fetcher.onFetch = [](RunContext& c) {
+  fetcher.onFetch = [](RunContext& c, FetchOutcome& o) {
     c.urls.currentMeta->lastModified = 784111777;
     c.urls.current->lastModified = 784111777;
-    c.bodyCopy.bytes = "<a href=y.html>";
-    c.bodyCopy.complete = true;
+    o.body.bytes = "<a href=y.html>";
+    o.body.complete = true;
   };
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
   EXPECT_NE(err.str().find("\n! Couldn't write to file '" + dir.path() + "/h/x.html'"), std::string::npos);
@@ -296,7 +297,7 @@ TEST_F(GrabLoopRun, RobotsPatternsJoinTheScansDenyList) {
 
 TEST_F(GrabLoopRun, ASignalUnwindsToOneExitThatSavesTheMetaFile) {
   ctx.exitStepInstalled = true;
-  fetcher.onFetch = [](RunContext& c) {
+  fetcher.onFetch = [](RunContext& c, FetchOutcome&) {
     if (c.urls.current->path == "/b.txt") g_pendingSignal = SIGTERM;
   };
   Queue({"/a.txt", "/b.txt", "/c.txt"});
@@ -408,8 +409,8 @@ TEST_F(GrabLoopRun, FailedDocumentsFoundInPagesLeaveAStub) {
   fetcher.script["/gone.txt"] = {FetchResult::kFailed};
   fetcher.script["/kept.txt"] = {FetchResult::kFailed};
   fetcher.script["/top.txt"] = {FetchResult::kFailed};
-  fetcher.onFetch = [](RunContext& c) {
-    if (c.urls.current->path == "/gone.txt") c.statusText = "404 Not Found";
+  fetcher.onFetch = [](RunContext& c, FetchOutcome& o) {
+    if (c.urls.current->path == "/gone.txt") o.statusText = "404 Not Found";
   };
   Queue({"/top.txt", "/page.txt"});
   std::filesystem::create_directories(dir / "h");
@@ -465,12 +466,12 @@ TEST_P(FailStatusRun, TheGravestFailureLeftAtTheEndCounts) {
     for (const Reply& reply : replies) fetcher.script[path].push_back(reply.result);
     Queue({path.c_str()});
   }
-  fetcher.onFetch = [&pending](RunContext& run) {
+  fetcher.onFetch = [&pending](RunContext& run, FetchOutcome& o) {
     std::deque<Reply>& replies = pending[std::string(run.urls.current->path)];
     ASSERT_FALSE(replies.empty()) << run.urls.current->path << " asked once too often";
     // As the network fetcher: a status is written only when one came.
-    if (!replies.front().statusText.empty()) run.statusText = replies.front().statusText;
-    run.certificateRefused = replies.front().certificateRefused;
+    if (!replies.front().statusText.empty()) o.statusText = replies.front().statusText;
+    o.certificateRefused = replies.front().certificateRefused;
     replies.pop_front();
   };
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
@@ -529,11 +530,11 @@ class Rfc9309Run : public GrabLoopRun {
     ctx.urls.rules.MAXDEEP = 5;
     ctx.scanOptions.follow.sites = {"h"};
     ctx.scanOptions.follow.extensions = {"txt", "html"};
-    fetcher.onFetch = [](RunContext& c) {
+    fetcher.onFetch = [](RunContext& c, FetchOutcome& o) {
       if (c.urls.current->path != "/index.html") return;
-      c.bodyCopy.bytes.clear();
-      for (const char* path : kLinked) c.bodyCopy.bytes += std::string("<a href=\"") + path + "\">";
-      c.bodyCopy.complete = true;
+      o.body.bytes.clear();
+      for (const char* path : kLinked) o.body.bytes += std::string("<a href=\"") + path + "\">";
+      o.body.complete = true;
     };
   }
 

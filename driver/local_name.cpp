@@ -25,9 +25,10 @@ bool TakesMetaFilePlace(const Settings& s, const std::string& wanted) {
   return wanted.starts_with(metaFile) && (wanted.size() == metaFile.size() || wanted[metaFile.size()] == '/');
 }
 
-bool PrepareLocalName(RunContext& ctx, const Node& node) {
-  ctx.htmlByName = false;
-  ctx.localName.clear();
+bool PrepareLocalName(RunContext& ctx, DocumentTurn& turn) {
+  const Node& node = turn.node;
+  turn.htmlByName = false;
+  turn.localName.clear();
   if (ctx.modes.checkOnly) return true;
   const Settings& s = ctx.settings;
   std::string wanted = WantedLocalName(s, node);
@@ -37,8 +38,8 @@ bool PrepareLocalName(RunContext& ctx, const Node& node) {
   }
   std::optional<std::string> name = MakeLocalPath(std::move(wanted), ctx.err, &ctx.knownDirectories);
   if (!name) return false;
-  ctx.localName = std::move(*name);
-  ctx.htmlByName = IsHtmlByName(ctx.localName);
+  turn.localName = std::move(*name);
+  turn.htmlByName = IsHtmlByName(turn.localName);
   return true;
 }
 

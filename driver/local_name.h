@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/document_turn.h"
 #include "driver/run_context.h"
 
 namespace trawler {
@@ -18,9 +19,9 @@ std::string WantedLocalName(const Settings& s, const Node& node);
 // A host named like the META file would turn it into a directory and stop every save.
 bool TakesMetaFilePlace(const Settings& s, const std::string& wanted);
 
-// Builds the local name (ctx.localName) and ctx.htmlByName; false when the
+// Builds the turn's local name and whether it names HTML; false when the
 // name is refused (with a message on the error stream).
-bool PrepareLocalName(RunContext& ctx, const Node& node);
+bool PrepareLocalName(RunContext& ctx, DocumentTurn& turn);
 
 // Where a document's request goes: to its host, or as an absolute URL to the
 // proxy; an https document over TLS, through the proxy's tunnel when one is set.

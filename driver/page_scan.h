@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "driver/document_turn.h"
 #include "driver/run_context.h"
 #include "driver/termination.h"
 
@@ -16,23 +17,23 @@ enum class PageCopy {
 
 // Scans the current document, queues what its references lead to and stores
 // the rewritten page. kStop after a failed internal check.
-Flow ScanCurrentDocument(RunContext& ctx, PageCopy copy);
+Flow ScanCurrentDocument(RunContext& ctx, DocumentTurn& turn, PageCopy copy);
 
 // MODERN: rewrites the current document's stored stylesheet and queues its
 // references as requisites. kStop after a failed internal check.
-Flow ScanCurrentStyleSheet(RunContext& ctx);
+Flow ScanCurrentStyleSheet(RunContext& ctx, DocumentTurn& turn);
 
 // Whether the current document is a stylesheet: by its Content-Type, or by a
 // ".css" name.
-bool IsStyleSheet(const RunContext& ctx);
+bool IsStyleSheet(const DocumentTurn& turn);
 
 // Stores the current document's held body as `page`, when it is held: the
 // write that the fetch left to the scan. A failed write is reported and the
 // document's date forgotten, as when the fetch itself fails to write.
-void StoreHeldBody(RunContext& ctx, std::string_view page);
+void StoreHeldBody(RunContext& ctx, DocumentTurn& turn, std::string_view page);
 
 // The stored copy is not what the date describes: the next run asks for the
 // document unconditionally.
-void ForgetCurrentDate(RunContext& ctx);
+void ForgetCurrentDate(DocumentTurn& turn);
 
 }  // namespace trawler

@@ -15,10 +15,12 @@ std::string_view HowMoved(int status) { return status == 301 || status == 308 ? 
 
 // The entry of a moved document (its URL without the port, as when redirects
 // are not followed) with the reason, and the reason on the console.
-RedirectOutcome NotFollowed(RunContext& ctx, const Node& node, std::string_view shownLocation, std::string_view why) {
-  ctx.out << "! Redirect (" << ctx.redirect.status << ") not followed: " << why << "\n";
-  ctx.logError(Concat({SchemeName(node.scheme), "://", node.host, node.path, " is moved ",
-                       HowMoved(ctx.redirect.status), " to:\n", shownLocation, "\nnot followed: ", why, "\n"}));
+RedirectOutcome NotFollowed(RunContext& ctx, const DocumentTurn& turn, std::string_view shownLocation,
+                            std::string_view why) {
+  const Node& node = turn.node;
+  const int status = turn.fetched.redirect.status;
+  ctx.out << "! Redirect (" << status << ") not followed: " << why << "\n";
+  ctx.logError(Concat({SchemeName(node.scheme), "://", node.host, node.path, " is moved ", HowMoved(status), " to:\n", shownLocation, "\nnot followed: ", why, "\n"}));
   return RedirectOutcome::kNotFollowed;
 }
 
@@ -47,23 +49,24 @@ void ForgetLoop(MetaRegistry& meta, const std::string& from) {
   }
 }
 
-void WriteStub(RunContext& ctx, const Node& target, const std::string& targetUrl) {
-  if (ctx.modes.checkOnly || ctx.localName.empty()) return;
+void WriteStub(RunContext& ctx, const DocumentTurn& turn, const Node& target, const std::string& targetUrl) {
+  if (ctx.modes.checkOnly || turn.localName.empty()) return;
   const Settings& s = ctx.settings;
   std::string targetFile = WantedLocalName(s, target);
-  if (WriteRedirectStub(*s.LOCALPATH, ctx.localName, targetFile, targetUrl, ctx.htmlByName, ctx.err) ==
+  if (WriteRedirectStub(*s.LOCALPATH, turn.localName, targetFile, targetUrl, turn.htmlByName, ctx.err) ==
       StubOutcome::kNoRoom)
-    ctx.out << "(no stub: " << ctx.localName << " is the directory of the target)\n";
+    ctx.out << "(no stub: " << turn.localName << " is the directory of the target)\n";
 }
 
 }  // namespace
 
-RedirectOutcome FollowRedirect(RunContext& ctx, Node& node) {
-  const RedirectAnswer& answer = ctx.redirect;
+RedirectOutcome FollowRedirect(RunContext& ctx, DocumentTurn& turn) {
+  Node& node = turn.node;
+  const RedirectAnswer& answer = turn.fetched.redirect;
   const std::string shown = PrintableExcerpt(answer.location, kMaxUrlLength);
   const ResolvedLocation location = ResolveLocation(answer.location, node.scheme, node.host, node.port, node.path);
   if (location.refusal != LocationRefusal::kNone)
-    return NotFollowed(ctx, node, shown, Concat({"the location ", RefusalText(location.refusal)}));
+    return NotFollowed(ctx, turn, shown, Concat({"the location ", RefusalText(location.refusal)}));
 
   const std::string current = CanonicalUrlOf(node);
   const std::string targetUrl = CanonicalUrl(location.scheme, location.host, location.path, location.port);
@@ -83,18 +86,18 @@ RedirectOutcome FollowRedirect(RunContext& ctx, Node& node) {
   const size_t queuedBefore = ctx.urls.queue.size();
   const FollowResult follow = FollowReference(ctx.scanOptions.follow, ctx.urls, location.scheme, location.host,
                                               location.port, location.path, DepthRule::kSame, ctx.out, nullptr);
-  if (follow.outcome != RefOutcome::kLocal) return NotFollowed(ctx, node, shown, RefusedByText(follow.refusedBy));
+  if (follow.outcome != RefOutcome::kLocal) return NotFollowed(ctx, turn, shown, RefusedByText(follow.refusedBy));
 
   Node& target = *ctx.urls.queue.Find(location.scheme, location.host, follow.path);
   if (ctx.urls.queue.size() > queuedBefore) target.redirectHops = node.redirectHops + 1;
   const std::string& remembered = target.meta ? target.meta->url : targetUrl;
   ctx.out << "Redirected (" << answer.status << ") to " << remembered << "\n";
-  if (ctx.urls.currentMeta) {
-    ctx.urls.currentMeta->redirectTarget = remembered;
-    ctx.urls.currentMeta->lastModified = 0;
+  if (turn.meta) {
+    turn.meta->redirectTarget = remembered;
+    turn.meta->lastModified = 0;
   }
   node.lastModified = 0;
-  WriteStub(ctx, target, remembered);
+  WriteStub(ctx, turn, target, remembered);
   return RedirectOutcome::kFollowed;
 }
 

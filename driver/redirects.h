@@ -3,6 +3,7 @@
 // a stub at the document's local name leads to the target's copy.
 #pragma once
 
+#include "driver/document_turn.h"
 #include "driver/run_context.h"
 
 namespace trawler {
@@ -12,7 +13,7 @@ enum class RedirectOutcome {
   kNotFollowed,  // refused, a loop or too many hops: logged, the document is done as moved
 };
 
-// Handles the redirect answer in ctx.redirect of the current document.
-RedirectOutcome FollowRedirect(RunContext& ctx, Node& node);
+// Handles the redirect answer the turn's fetch found.
+RedirectOutcome FollowRedirect(RunContext& ctx, DocumentTurn& turn);
 
 }  // namespace trawler

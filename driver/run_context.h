@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -15,12 +14,14 @@
 #include "archive/warc_writer_thread.h"
 #include "base/errorlog.h"
 #include "config/settings.h"
+#include "driver/document_turn.h"
 #include "driver/failure_tally.h"
 #include "driver/report.h"
 #include "html/readback.h"
 #include "html/scan_options.h"
 #include "html/tags.h"
 #include "http/fetch.h"
+#include "http/request_window.h"
 #include "http/fetch_options.h"
 #include "http/robots.h"
 #include "http/tls.h"
@@ -68,16 +69,11 @@ struct RunContext {
 
   std::unordered_set<std::string> knownDirectories;  // local directories that exist
 
-  // The document in hand.
-  std::string localName;  // its local file name
-  bool htmlByName = false;
-  BodyCopy bodyCopy;                  // its HTML body as just stored
-  RedirectAnswer redirect;            // its redirect answer, when REDIRECTS follows it
-  bool styleSheet = false;            // its answer was text/css
-  std::string statusText;             // its answer's status ("404 Not Found"); empty: none came
-  bool certificateRefused = false;    // its TLS handshake failed the certificate check
-  std::deque<SentRequest> sentAhead;  // requests of the next documents, sent while this one is handled
-  ConnectionPool connections;         // with KEEPALIVE: connections kept between answers
+  // The turn of a document cut short while it held its fetched page: the
+  // exit step stores the page.
+  std::unique_ptr<DocumentTurn> unstoredPage;
+  RequestWindow requests;       // requests of the next documents, sent while this one is handled
+  ConnectionPool connections;   // with KEEPALIVE: connections kept between answers
 
   ScanState scanState;
   SiteMap siteMap;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "driver/document_fetcher.h"
+#include "driver/fetch_step.h"
 #include "driver/host_pause.h"
 #include "driver/local_name.h"
 #include "driver/options.h"
@@ -35,29 +35,23 @@ bool Sendable(RunContext& ctx, Node& node, Meta*& meta, bool& skip) {
   return !skip;
 }
 
-// Drops what was sent for documents before queue[first]: their turn is over.
-void DropPassed(RunContext& ctx, size_t first) {
-  std::deque<SentRequest>& window = ctx.sentAhead;
-  while (!window.empty() && window.front().tag < first) window.pop_front();
-}
-
 }  // namespace
 
 void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
   const Settings& s = ctx.settings;
-  DropPassed(ctx, currentInFlight ? index : index + 1);
-  if (!ctx.fetcher || PauseMilliseconds(s) > 0 || s.DO.any()) return ctx.sentAhead.clear();
-  if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return ctx.sentAhead.clear();
+  RequestWindow& window = ctx.requests;
+  window.DropBefore(currentInFlight ? index : index + 1);
+  if (!ctx.fetcher || PauseMilliseconds(s) > 0 || s.DO.any()) return window.Clear();
+  if (s.HUP != 0 && std::time(nullptr) >= s.HUP) return window.Clear();
   const size_t connections = ConnectionsAllowed(s);
   const size_t wanted = connections - (currentInFlight ? 1 : 0);
   // Connections that opened meanwhile send their requests; answers that
   // arrived whole free their kept connections for the next requests.
-  TendSentRequests(ctx.sentAhead, s.KEEPALIVE ? &ctx.connections : nullptr, kEarlyAnswerBytes);
-  size_t inFlight = 0;
-  for (const SentRequest& sent : ctx.sentAhead) inFlight += sent.answered ? 0 : 1;
+  window.Tend(s.KEEPALIVE ? &ctx.connections : nullptr, kEarlyAnswerBytes);
+  size_t inFlight = window.Unanswered();
   RetrievalQueue& queue = ctx.urls.queue;
-  size_t next = ctx.sentAhead.empty() ? index + 1 : ctx.sentAhead.back().tag + 1;
-  for (; inFlight < wanted && ctx.sentAhead.size() < kMaxSentAhead * connections && next < queue.size(); ++next) {
+  size_t next = window.empty() ? index + 1 : window.LastPosition() + 1;
+  for (; inFlight < wanted && window.size() < kMaxSentAhead * connections && next < queue.size(); ++next) {
     Node& node = queue[next];
     Meta* meta = nullptr;
     bool skip = false;
@@ -74,8 +68,7 @@ void SendRequestsAhead(RunContext& ctx, size_t index, bool currentInFlight) {
       htmlByName = IsHtmlByName(localName);
     }
     // A request that could not be sent is tried again in its turn.
-    if (!ctx.fetcher->SendAhead(ctx, node, *meta, TargetFor(s, node, htmlByName))) return;
-    ctx.sentAhead.back().tag = next;
+    if (!SendRequestAhead(ctx, node, *meta, next, TargetFor(s, node, htmlByName))) return;
     ++inFlight;
   }
 }

@@ -10,7 +10,7 @@
 
 namespace trawler {
 
-// Takes the requests sent before on (TendSentRequests), then sends those of
+// Takes the requests sent before on (RequestWindow::Tend), then sends those of
 // the documents after queue[index] that this pass fetches, in queue order,
 // through ctx.fetcher, until CONNECTIONS requests wait for their answers
 // (`currentInFlight`: the current document's counts as one; answers that

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "config/word_list.h"
 #include "driver/cmdline.h"
-#include "driver/network_fetcher.h"
+#include "driver/fetch_step.h"
 #include "driver/options.h"
 #include "driver/out_of_memory.h"
 #include "driver/termination.h"

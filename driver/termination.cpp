@@ -32,7 +32,7 @@ void InstallSignalHandlers() {
 void OnExit(RunContext& ctx) {
   if (ctx.terminating) return;
   ctx.terminating = true;
-  StoreHeldBody(ctx, ctx.bodyCopy.bytes);  // a document fetched but not yet stored
+  if (ctx.unstoredPage) StoreHeldBody(ctx, *ctx.unstoredPage, ctx.unstoredPage->fetched.body.bytes);
   CloseWarc(ctx);
   ctx.out << "\nCreating a META file...";
   ctx.out.flush();

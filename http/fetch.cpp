@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <streambuf>
 
 #include "base/dates.h"
 #include "base/kinds.h"
@@ -26,64 +28,96 @@
 namespace trawler {
 namespace {
 
-std::optional<std::string> SinceDate(const Meta* meta) {
-  if (!meta || meta->lastModified == 0) return std::nullopt;
-  return SecondsToDate(meta->lastModified);
-}
-
-std::optional<std::string> ConditionalDate(const FetchEnv& env, const FetchTarget& t) {
-  const FetchOptions& o = env.options;
-  if (o.hasMetaFile && t.target != "/robots.txt" && (!t.htmlByName || o.revalidate) && !o.fetchAll)
-    return SinceDate(env.meta);
+std::optional<std::string> ConditionalDate(const FetchRequest& request, const FetchTarget& t) {
+  const FetchOptions& o = request.options;
+  if (o.hasMetaFile && t.target != "/robots.txt" && (!t.htmlByName || o.revalidate) && !o.fetchAll &&
+      request.knownDate != 0)
+    return SecondsToDate(request.knownDate);
   return std::nullopt;
 }
 
 // The request FetchDocument sends for the target now, and the date it asks about.
-std::string RequestNow(const FetchEnv& env, const FetchTarget& t, std::optional<std::string>& since) {
-  since = ConditionalDate(env, t);
-  return FormatRequest(env, t, since ? &*since : nullptr);
+std::string RequestNow(const FetchRequest& request, const FetchTarget& t, std::optional<std::string>& since) {
+  since = ConditionalDate(request, t);
+  return FormatRequest(request, t, since ? &*since : nullptr);
 }
 
 // The connection of this document's request sent ahead, when it is exactly
 // the request this fetch would send; a different one is closed.
-std::unique_ptr<Connection> TakeSentAhead(FetchEnv& env, const FetchTarget& t, const std::string& request,
+std::unique_ptr<Connection> TakeSentAhead(const FetchRequest& request, const FetchTarget& t, const std::string& bytes,
                                           bool& reused) {
-  if (!env.sentAhead) return nullptr;
-  std::deque<SentRequest>& window = *env.sentAhead;
-  for (auto it = window.begin(); it != window.end(); ++it) {
-    if (it->document != &env.document) continue;
-    SentRequest sent = std::move(*it);
-    window.erase(it);
-    if (sent.place != PlaceOf(t) || sent.request != request) return nullptr;
-    reused = sent.reused;
-    return std::move(sent.conn);
-  }
-  return nullptr;
+  if (!request.window) return nullptr;
+  std::optional<SentRequest> sent = request.window->Take(request.document);
+  if (!sent || sent->place != PlaceOf(t) || sent->request != bytes) return nullptr;
+  reused = sent->reused;
+  return std::move(sent->conn);
 }
 
-// A connection to the target: plain, TLS, or TLS through the proxy's tunnel.
-std::unique_ptr<Connection> OpenConnection(const FetchEnv& env, const FetchTarget& t, std::ostream& out) {
-  const FetchOptions& o = env.options;
-  if (!t.secure) return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, out);
-  if (!env.tls) return nullptr;
+// One fetch in progress: what it was asked, what it found so far, who hears of it.
+struct Exchange {
+  const FetchRequest& request;
+  FetchOutcome& outcome;
+  FetchListener& listener;
+
+  void Tell(FetchNotice notice, std::string_view text = {}, int64_t number = 0) {
+    listener.OnEvent(FetchEvent{notice, text, number});
+  }
+};
+
+// Hands what the connection writes of a failed receive on as events.
+class ReceiveErrorPassage : public std::streambuf {
+ public:
+  explicit ReceiveErrorPassage(Exchange& x) : x_(x) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    x_.Tell(FetchNotice::kReceiveError, std::string_view(&one, 1));
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    x_.Tell(FetchNotice::kReceiveError, std::string_view(text, static_cast<size_t>(count)));
+    return count;
+  }
+
+ private:
+  Exchange& x_;
+};
+
+// A connection to the target: plain, TLS, or TLS through the proxy's tunnel;
+// why it failed goes to `said`.
+std::unique_ptr<Connection> OpenConnection(const FetchRequest& r, const FetchTarget& t, std::ostream& said) {
+  const FetchOptions& o = r.options;
+  if (!t.secure) return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, said);
+  if (!r.tls) return nullptr;
   if (!t.tunnelProxy.empty())
     return Connection::OpenTunnel(t.tunnelProxy, t.tunnelProxyPort, t.host, t.port, o.proxyAuthorization,
-                                  o.connectTimeout, o.readTimeout, out, *env.tls);
-  return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, out, env.tls);
+                                  o.connectTimeout, o.readTimeout, said, *r.tls);
+  return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, said, r.tls);
 }
 
-void RecordDate(FetchEnv& env, std::string dateText) {
+std::unique_ptr<Connection> OpenConnection(Exchange& x, const FetchTarget& t) {
+  const FetchRequest& r = x.request;
+  std::ostringstream said;
+  const int refusedBefore = r.tls ? r.tls->certificateRefusals() : 0;
+  std::unique_ptr<Connection> conn = OpenConnection(r, t, said);
+  if (r.tls && r.tls->certificateRefusals() > refusedBefore) x.outcome.certificateRefused = true;
+  if (!said.str().empty()) x.Tell(FetchNotice::kOpenFailed, said.str());
+  return conn;
+}
+
+void RecordDate(Exchange& x, std::string dateText) {
   NormalizeDate(dateText);
-  int32_t seconds = DateToSeconds(dateText);
-  if (env.meta) env.meta->lastModified = seconds;
-  env.document.lastModified = seconds;
+  x.outcome.dateChange = DateChange::kSet;
+  x.outcome.date = DateToSeconds(dateText);
 }
 
 // The stored copy was cut: its date (from an earlier complete copy) no longer
 // describes it, so the next run asks for the document unconditionally.
-void ForgetDate(FetchEnv& env) {
-  if (env.meta) env.meta->lastModified = 0;
-  env.document.lastModified = 0;
+void ForgetDate(Exchange& x) {
+  x.outcome.dateChange = DateChange::kForgotten;
+  x.outcome.date = 0;
 }
 
 // What the exchange knows of the answer in hand.
@@ -94,12 +128,12 @@ struct Answer {
   bool reusable = false;    // set when the answer was read to its end and the connection may carry the next
 };
 
-bool HeadRequest(const FetchEnv& env) { return env.checkOnly && env.headMode; }
+bool HeadRequest(const FetchRequest& r) { return r.checkOnly && r.headMode; }
 
-BodyFraming FramingOfAnswer(const FetchEnv& env, const Answer& a) {
+BodyFraming FramingOfAnswer(const FetchRequest& r, const Answer& a) {
   const HeaderField* encoding = a.headers.Find("Transfer-Encoding");
   const HeaderField* length = a.headers.Find("Content-Length");
-  return FramingOf(env.options.keepAlive, HeadRequest(env), a.status, encoding ? &encoding->value : nullptr,
+  return FramingOf(r.options.keepAlive, HeadRequest(r), a.status, encoding ? &encoding->value : nullptr,
                    length ? &length->value : nullptr);
 }
 
@@ -135,150 +169,179 @@ BodyDecoding DecodingFor(const FetchOptions& o, const HeaderList& headers, const
 // kept connection can carry the next request, and so that the archive (WARC)
 // keeps the answer as it came; one too large is not worth it, and its
 // exchange says it was cut.
-void DrainBody(const FetchEnv& env, Connection& conn, Answer& a) {
+void DrainBody(Exchange& x, Connection& conn, Answer& a) {
   constexpr int64_t kMaxDrained = 256 * 1024;
-  if (!a.persistent && !env.exchange) return;
+  const bool archived = x.request.recordExchange;
+  if (!a.persistent && !archived) return;
   int64_t drained = 0;
-  const BodyOutcome body =
-      ReadBody(conn, FramingOfAnswer(env, a), BodyDecoding{}, kSocketBufferSize, [&drained](std::string_view bytes) {
-        drained += static_cast<int64_t>(bytes.size());
-        return drained <= kMaxDrained;
-      });
+  const BodyOutcome body = ReadBody(conn, FramingOfAnswer(x.request, a), BodyDecoding{}, kSocketBufferSize,
+                                    [&drained](std::string_view bytes) {
+                                      drained += static_cast<int64_t>(bytes.size());
+                                      return drained <= kMaxDrained;
+                                    });
   a.reusable = a.persistent && body.end == BodyEnd::kComplete && body.reusable;
-  if (env.exchange && body.end == BodyEnd::kStopped) env.exchange->cut = true;
+  if (archived && body.end == BodyEnd::kStopped) x.outcome.exchange.cut = true;
 }
 
 // The rest of an answer whose body is not stored, read only for the archive:
 // without it the kept connection is given up as it always was.
-void DrainForArchive(const FetchEnv& env, Connection& conn, Answer& a) {
-  if (env.exchange) DrainBody(env, conn, a);
+void DrainForArchive(Exchange& x, Connection& conn, Answer& a) {
+  if (x.request.recordExchange) DrainBody(x, conn, a);
 }
 
-// The body stage: date, length and limit, kind and its filters, the body.
-FetchResult ReceiveBody(FetchEnv& env, const FetchTarget& t, Connection& conn, Answer& a) {
-  const FetchOptions& o = env.options;
-  const HeaderList& headers = a.headers;
-  std::string dateText;
+// The first of Expires, Last-Modified and Date that has a value.
+std::string DateOfAnswer(const HeaderList& headers) {
   for (const char* name : {"Expires", "Last-Modified", "Date"}) {
     const HeaderField* h = headers.Find(name);
-    if (h && !h->value.empty()) {
-      dateText = h->value.substr(0, kMaxDateText);
-      break;
+    if (h && !h->value.empty()) return h->value.substr(0, kMaxDateText);
+  }
+  return "";
+}
+
+// The body of an answer to be stored, read into `file` (and into the copy
+// kept of an HTML body) with its progress told.
+class BodyStore {
+ public:
+  BodyStore(Exchange& x, OutputFile& file, BodyCopy* copy, int64_t announced)
+      : x_(x), file_(file), copy_(copy), holding_(copy && copy->holdWrites), announced_(announced) {}
+
+  bool operator()(std::string_view bytes) {
+    received_ += static_cast<int64_t>(bytes.size());
+    if (copy_ && copy_->bytes.size() + bytes.size() > kMaxHeldBody) {
+      // Too large to keep: what was held is written, the rest as it comes.
+      if (holding_ && !file_.WriteAll(copy_->bytes)) return !(writeError_ = true);
+      holding_ = false;
+      copy_->bytes.clear();
+      copy_ = nullptr;
     }
+    if (copy_) copy_->bytes.append(bytes);
+    if (!holding_ && !file_.WriteAll(bytes)) return !(writeError_ = true);
+    x_.listener.OnBodyProgress(received_, announced_);
+    return true;
   }
 
-  const int64_t totalBefore = env.byteTotal;
-  env.document.length = 0;
-  if (const HeaderField* h = headers.Find("Content-Length")) {
-    // A negative length would shrink the run's total and slip past MAXDL.
-    int64_t length = std::max<int64_t>(0, ParseLeadingInt(h->value));
-    env.document.length = length;
-    env.byteTotal = length > INT64_MAX - env.byteTotal ? INT64_MAX : env.byteTotal + length;
-    if (o.maxDownload != 0 && env.byteTotal > o.maxDownload) {
-      env.out << "! MAXDL exceeded\n";
-      DrainForArchive(env, conn, a);
-      return FetchResult::kLimit;
-    }
-  }
+  int64_t received() const { return received_; }
+  bool writeError() const { return writeError_; }
+  bool holding() const { return holding_; }
+  BodyCopy* copy() const { return copy_; }
 
-  const HeaderField* type = headers.Find("Content-Type");
-  uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
-  env.document.kind = kind;
-  if (env.styleSheet) *env.styleSheet = type && StartsWithNoCase(SkipWhite(type->value), "text/css");
-  if (KindRefused(o.refusedKinds, kind)) {
-    DrainForArchive(env, conn, a);
-    return FetchResult::kSkipped;
-  }
-  const BodyFraming framing = FramingOfAnswer(env, a);
-  if (env.checkOnly) {
-    if (env.exchange) {
-      DrainBody(env, conn, a);
-    } else {
-      a.reusable = a.persistent && framing.kind == BodyFraming::Kind::kNone && conn.Buffered().empty();
-    }
-    return FetchResult::kOk;
-  }
+ private:
+  Exchange& x_;
+  OutputFile& file_;
+  BodyCopy* copy_;
+  bool holding_;
+  int64_t announced_;
+  int64_t received_ = 0;
+  bool writeError_ = false;
+};
 
-  auto file = std::make_unique<OutputFile>(env.localFile);
+// Counts the announced length against MAXDL: false when it passes the limit.
+bool CountAnnounced(Exchange& x, const HeaderList& headers) {
+  const HeaderField* h = headers.Find("Content-Length");
+  if (!h) return true;
+  // A negative length would shrink the run's total and slip past MAXDL.
+  const int64_t length = std::max<int64_t>(0, ParseLeadingInt(h->value));
+  const int64_t before = x.request.byteTotal;
+  const int64_t total = length > INT64_MAX - before ? INT64_MAX : before + length;
+  x.outcome.length = length;
+  x.outcome.announcedBytes = total;
+  const int64_t limit = x.request.options.maxDownload;
+  return limit == 0 || total <= limit;
+}
+
+// Reads the body of a stored answer into its local file.
+FetchResult StoreBody(Exchange& x, const FetchTarget& t, Connection& conn, Answer& a, const std::string& dateText) {
+  const FetchRequest& r = x.request;
+  const FetchOptions& o = r.options;
+  auto file = std::make_unique<OutputFile>(r.localFile);
   if (!file->ok()) {
-    env.out << "! Couldn't create " << env.localFile << "\n";
+    x.Tell(FetchNotice::kCannotCreate, r.localFile);
     return FetchResult::kFailed;
   }
-  BodyCopy* copy = env.bodyCopy && (t.htmlByName || kind == KIND_HTML) ? env.bodyCopy : nullptr;
-  bool holding = copy && copy->holdWrites;
-  if (copy) {
-    copy->bytes.clear();
-    copy->complete = false;
-    copy->heldFile.reset();
-  }
-  auto writeFailed = [&env] {
-    env.err << "\n! Couldn't write to file '" << env.localFile << "'";
-    ForgetDate(env);
+  const uint8_t kind = x.outcome.kind;
+  BodyCopy* copy = r.keepHtmlCopy && (t.htmlByName || kind == KIND_HTML) ? &x.outcome.body : nullptr;
+  if (copy) copy->holdWrites = r.holdHtmlWrites;
+  auto writeFailed = [&x, &r] {
+    x.Tell(FetchNotice::kWriteFailed, r.localFile);
+    ForgetDate(x);
     return FetchResult::kWriteError;
   };
-  const DecodedLimit limit = DecodedLimitFor(o, totalBefore);
-  const BodyDecoding decoding = DecodingFor(o, headers, limit);
+  const DecodedLimit limit = DecodedLimitFor(o, r.byteTotal);
+  const BodyDecoding decoding = DecodingFor(o, a.headers, limit);
   // Decoded bytes have no announced length to count against.
-  const bool announced = env.document.length != 0 && (!decoding.active || decoding.coding == ContentCoding::kIdentity);
-  int64_t received = 0;
-  bool writeError = false;
-  auto onBlock = [&](std::string_view bytes) {
-    received += static_cast<int64_t>(bytes.size());
-    if (copy && copy->bytes.size() + bytes.size() > kMaxHeldBody) {
-      // Too large to keep: what was held is written, the rest as it comes.
-      if (holding && !file->WriteAll(copy->bytes)) return !(writeError = true);
-      holding = false;
-      copy->bytes.clear();
-      copy = nullptr;
-    }
-    if (copy) copy->bytes.append(bytes);
-    if (!holding && !file->WriteAll(bytes)) return !(writeError = true);
-    if (announced)
-      env.out << "\rLoaded " << received << " of " << env.document.length << '.';
-    else
-      env.out << "\rLoaded " << received << " bytes.";
-    return true;
-  };
-  const BodyOutcome body = ReadBody(conn, framing, decoding, kBodyBlockSize, onBlock);
-  if (writeError) return writeFailed();
+  const bool counted = x.outcome.length != 0 && (!decoding.active || decoding.coding == ContentCoding::kIdentity);
+  BodyStore store(x, *file, copy, counted ? x.outcome.length : 0);
+  const BodyOutcome body = ReadBody(conn, FramingOfAnswer(r, a), decoding, kBodyBlockSize, std::ref(store));
+  copy = store.copy();
+  if (store.writeError()) return writeFailed();
   if (body.end == BodyEnd::kUndecodable || body.end == BodyEnd::kTooLarge) {
     // No copy at all rather than a cut or garbled one.
     file->Close();
-    ::unlink(env.localFile.c_str());
-    ForgetDate(env);
+    ::unlink(r.localFile.c_str());
+    ForgetDate(x);
     if (copy) copy->bytes.clear();
     if (body.end == BodyEnd::kTooLarge) {
-      if (env.exchange) env.exchange->cut = true;
-      env.out << "\n! " << limit.name << " exceeded\n";
+      if (r.recordExchange) x.outcome.exchange.cut = true;
+      x.Tell(FetchNotice::kDecodedOverLimit, limit.name);
       return FetchResult::kLimit;
     }
-    env.out << "\n! Couldn't decode the body (" << ContentEncodingOf(headers) << "): " << body.reason << "\n";
+    const std::string what = Concat({ContentEncodingOf(a.headers), "): ", body.reason});
+    x.Tell(FetchNotice::kUndecodable, what);
     return FetchResult::kFailed;
   }
   const bool readFailed = body.end != BodyEnd::kComplete;
-  if (readFailed) env.out << "\n! Couldn't read body\n\n";
+  if (readFailed) x.Tell(FetchNotice::kBodyCut);
   // A failed read keeps what came, as the file would have had it.
-  if (holding && readFailed && !file->WriteAll(copy->bytes)) return writeFailed();
-  if (holding && !readFailed && received != 0)
+  if (store.holding() && readFailed && !file->WriteAll(copy->bytes)) return writeFailed();
+  if (store.holding() && !readFailed && store.received() != 0)
     copy->heldFile = std::move(file);
   else
     file->Close();
-  env.out << '\n';
-  if (received == 0) {
-    env.out << "The server was about to send the document,\nbut it closed the connection instead.\n\n";
-    ::unlink(env.localFile.c_str());
-    ForgetDate(env);  // the stored copy is gone with it
+  x.Tell(FetchNotice::kBodyEnded);
+  if (store.received() == 0) {
+    x.Tell(FetchNotice::kClosedInstead);
+    ::unlink(r.localFile.c_str());
+    ForgetDate(x);  // the stored copy is gone with it
     return FetchResult::kFailed;
   }
   if (readFailed) {
-    ForgetDate(env);
+    ForgetDate(x);
     return FetchResult::kFailed;
   }
   a.reusable = a.persistent && body.reusable;
-  if (t.target != "/robots.txt" && !dateText.empty()) RecordDate(env, dateText);
+  if (t.target != "/robots.txt" && !dateText.empty()) RecordDate(x, dateText);
   if (copy) copy->complete = true;
-  env.out << "Done.\n\n";
+  x.Tell(FetchNotice::kStored);
   return kind == KIND_HTML && !t.htmlByName ? FetchResult::kOkHtmlByType : FetchResult::kOk;
+}
+
+// The body stage: date, length and limit, kind and its filters, the body.
+FetchResult ReceiveBody(Exchange& x, const FetchTarget& t, Connection& conn, Answer& a) {
+  const FetchRequest& r = x.request;
+  const HeaderList& headers = a.headers;
+  const std::string dateText = DateOfAnswer(headers);
+  if (!CountAnnounced(x, headers)) {
+    x.Tell(FetchNotice::kAnnouncedOverLimit);
+    DrainForArchive(x, conn, a);
+    return FetchResult::kLimit;
+  }
+  const HeaderField* type = headers.Find("Content-Type");
+  const uint8_t kind = ClassifyContentType(type ? std::string_view(type->value) : std::string_view(), type != nullptr);
+  x.outcome.kind = kind;
+  x.outcome.styleSheet = type && StartsWithNoCase(SkipWhite(type->value), "text/css");
+  if (KindRefused(r.options.refusedKinds, kind)) {
+    DrainForArchive(x, conn, a);
+    return FetchResult::kSkipped;
+  }
+  if (r.checkOnly) {
+    if (r.recordExchange) {
+      DrainBody(x, conn, a);
+    } else {
+      a.reusable = a.persistent && FramingOfAnswer(r, a).kind == BodyFraming::Kind::kNone && conn.Buffered().empty();
+    }
+    return FetchResult::kOk;
+  }
+  return StoreBody(x, t, conn, a, dateText);
 }
 
 enum class HeaderBlock { kRead, kLineMissing, kTooLarge };
@@ -300,11 +363,11 @@ HeaderBlock ReadHeaderBlock(Connection& conn, HeaderList* headers) {
 }
 
 // The header block with its messages; false when it could not be read.
-bool ReadHeaders(FetchEnv& env, Connection& conn, HeaderList& headers) {
+bool ReadHeaders(Exchange& x, Connection& conn, HeaderList& headers) {
   switch (ReadHeaderBlock(conn, &headers)) {
     case HeaderBlock::kRead: return true;
-    case HeaderBlock::kLineMissing: env.out << "No data?!\n\n"; return false;
-    case HeaderBlock::kTooLarge: env.out << "! Header block too large\n"; return false;
+    case HeaderBlock::kLineMissing: x.Tell(FetchNotice::kNoHeaders); return false;
+    case HeaderBlock::kTooLarge: x.Tell(FetchNotice::kHeadersTooLarge); return false;
   }
   return false;
 }
@@ -313,114 +376,155 @@ bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-FetchResult SettleStatus(FetchEnv& env, const FetchTarget& t, Connection& conn, Answer& a, bool conditional) {
-  const Node& doc = env.document;
+FetchResult SettleStatus(Exchange& x, const FetchTarget& t, Connection& conn, Answer& a, bool conditional) {
+  const FetchOptions& o = x.request.options;
   const HeaderList& headers = a.headers;
   const int status = a.status;
-  if (status == 304 || (status == 401 && env.options.unauthorizedIsUnchanged && conditional)) {
-    env.out << "Not modified, skip.\n";
-    DrainBody(env, conn, a);
+  if (status == 304 || (status == 401 && o.unauthorizedIsUnchanged && conditional)) {
+    x.Tell(FetchNotice::kNotModified);
+    DrainBody(x, conn, a);
     return FetchResult::kNotModified;
   }
   if (status == 401) {
     const HeaderField* challenge = headers.Find("WWW-Authenticate");
     if (challenge) {
       if (std::optional<std::string> realm = BasicRealm(challenge->value)) {
-        env.realmName = realm->substr(0, kMaxRealmName);
-        if (env.logError)
-          env.logError(Concat({"! Authorization failed: ", SchemeName(doc.scheme), "://", doc.host, doc.path,
-                               "\nTry insert into your config file: REALM ", doc.host, " \"", env.realmName, "\" "}));
+        x.outcome.realm = realm->substr(0, kMaxRealmName);
+        x.Tell(FetchNotice::kAuthorizationFailed, *x.outcome.realm);
       }
     }
-    DrainBody(env, conn, a);
+    DrainBody(x, conn, a);
     return FetchResult::kAuthRequired;
   }
-  if (env.options.followRedirects && env.redirect && IsRedirectStatus(status)) {
+  if (o.followRedirects && IsRedirectStatus(status)) {
     if (const HeaderField* location = headers.Find("Location")) {
-      *env.redirect = RedirectAnswer{status, location->value, true};
-      DrainBody(env, conn, a);
+      x.outcome.redirect = RedirectAnswer{status, location->value, true};
+      DrainBody(x, conn, a);
       return FetchResult::kMoved;
     }
   }
   if (status == 301 || status == 302) {
-    const HeaderField* location = headers.Find("Location");
-    if (location && env.redirect) *env.redirect = RedirectAnswer{status, location->value};
-    if (location && env.logError)
-      env.logError(Concat({SchemeName(doc.scheme), "://", doc.host, doc.path, " is moved ",
-                           status == 301 ? "permanently" : "temporarily", " to:\n", location->value, "\n"}));
-    DrainBody(env, conn, a);
+    if (const HeaderField* location = headers.Find("Location")) {
+      x.outcome.redirect = RedirectAnswer{status, location->value};
+      x.Tell(FetchNotice::kMoved, location->value, status);
+    }
+    DrainBody(x, conn, a);
     return FetchResult::kMoved;
   }
-  return ReceiveBody(env, t, conn, a);
+  return ReceiveBody(x, t, conn, a);
 }
 
 // The answer to a request sent: status line, headers, then what the status
 // asks for. On a kept-alive exchange interim (1xx) answers are skipped.
-FetchResult ReceiveAnswer(FetchEnv& env, const FetchTarget& t, Connection& conn, bool conditional, Answer& a) {
-  if (!conn.Wait(env.options.connectTimeout)) {
-    env.out << "Timeout.\n";
+FetchResult ReceiveAnswer(Exchange& x, const FetchTarget& t, Connection& conn, bool conditional, Answer& a) {
+  const FetchOptions& o = x.request.options;
+  if (!conn.Wait(o.connectTimeout)) {
+    x.Tell(FetchNotice::kTimeout);
     return FetchResult::kFailed;
   }
   std::string line;
   StatusLine statusLine;
   for (;;) {
     if (conn.Gets(line, kResponseLineSize) != 0) {
-      env.out << "No answer.\n";
+      x.Tell(FetchNotice::kNoAnswer);
       return FetchResult::kFailed;
     }
     statusLine = ParseStatusLine(line);
-    if (!env.options.keepAlive || !statusLine.recognised || !statusLine.majorIsOne || statusLine.status >= 200 ||
+    if (!o.keepAlive || !statusLine.recognised || !statusLine.majorIsOne || statusLine.status >= 200 ||
         statusLine.status < 100)
       break;
     if (ReadHeaderBlock(conn, nullptr) != HeaderBlock::kRead) {
-      env.out << "No answer.\n";
+      x.Tell(FetchNotice::kNoAnswer);
       return FetchResult::kFailed;
     }
   }
   if (statusLine.recognised) {
     if (!statusLine.majorIsOne) {
-      env.out << "! Unknown HTTP\n\n";
+      x.Tell(FetchNotice::kUnknownHttp);
       return FetchResult::kFailed;
     }
     a.status = statusLine.status;
-    env.out << "Resp: " << statusLine.rest << "\n";
-    if (env.statusText) *env.statusText = statusLine.rest;
+    x.outcome.statusText = statusLine.rest;
+    x.Tell(FetchNotice::kStatus, statusLine.rest);
     if (a.status < 200 || a.status > 401) {
       // Read on when the connection is kept, or the archive keeps the answer.
-      if ((env.options.keepAlive || env.exchange) && ReadHeaderBlock(conn, &a.headers) == HeaderBlock::kRead) {
-        a.persistent = env.options.keepAlive && StaysOpen(line, a.headers);
-        DrainBody(env, conn, a);
+      if ((o.keepAlive || x.request.recordExchange) && ReadHeaderBlock(conn, &a.headers) == HeaderBlock::kRead) {
+        a.persistent = o.keepAlive && StaysOpen(line, a.headers);
+        DrainBody(x, conn, a);
       }
       return FetchResult::kFailed;
     }
   }  // any other first line is dropped and the answer read as a 200
-  if (!ReadHeaders(env, conn, a.headers)) return FetchResult::kFailed;
-  a.persistent = env.options.keepAlive && StaysOpen(line, a.headers);
-  return SettleStatus(env, t, conn, a, conditional);
+  if (!ReadHeaders(x, conn, a.headers)) return FetchResult::kFailed;
+  a.persistent = o.keepAlive && StaysOpen(line, a.headers);
+  return SettleStatus(x, t, conn, a, conditional);
+}
+
+// The connection that carries the request: the one it was sent ahead on, a
+// kept one, or a new one; nullptr (with its events told) when none does.
+std::unique_ptr<Connection> ConnectionFor(Exchange& x, const FetchTarget& t, const std::string& request,
+                                          bool& failed) {
+  const FetchRequest& r = x.request;
+  bool reused = false;
+  std::unique_ptr<Connection> conn = TakeSentAhead(r, t, request, reused);
+  // A request sent ahead on a connection still opening: what failed there is
+  // tried again below, with its events.
+  if (conn && conn->opening() && !conn->FinishOpening()) conn.reset();
+  if (!conn && r.pool) {
+    conn = r.pool->Take(PlaceOf(t));
+    reused = conn != nullptr;
+    // A kept connection that cannot take the request is given up for a fresh one.
+    if (conn && conn->Write(request) != 0) conn.reset();
+  }
+  // The server may close a kept connection at any time before it answers: the
+  // request is then sent once more on a fresh one.
+  if (conn && reused) {
+    if (!conn->Wait(r.options.connectTimeout)) {
+      x.Tell(FetchNotice::kTimeout);
+      failed = true;
+      return nullptr;
+    }
+    if (conn->FillBuffer() <= 0) conn.reset();
+  }
+  if (conn) return conn;
+  conn = OpenConnection(x, t);
+  if (!conn) {
+    x.Tell(FetchNotice::kNoConnection, t.host, t.port);
+    failed = true;
+    return nullptr;
+  }
+  // One write for the whole request: separate small writes would wait on
+  // delayed acknowledgements.
+  if (conn->Write(request) != 0) {
+    x.Tell(FetchNotice::kSendFailed);
+    failed = true;
+    return nullptr;
+  }
+  return conn;
 }
 
 }  // namespace
 
-std::string FormatRequest(const FetchEnv& env, const FetchTarget& t, const std::string* ifModifiedSince) {
-  const Node& doc = env.document;
-  std::string request = env.checkOnly && env.headMode ? "HEAD " : "GET ";
+std::string FormatRequest(const FetchRequest& r, const FetchTarget& t, const std::string* ifModifiedSince) {
+  const Node& doc = r.document;
+  std::string request = r.checkOnly && r.headMode ? "HEAD " : "GET ";
   request += t.target;
-  request += env.options.keepAlive ? " HTTP/1.1\r\nHost: " : " HTTP/1.0\r\nHost: ";
+  request += r.options.keepAlive ? " HTTP/1.1\r\nHost: " : " HTTP/1.0\r\nHost: ";
   request += doc.host;
   if (doc.port != DefaultPort(doc.scheme)) {
     request += ':';
     request += std::to_string(doc.port);
   }
   request += "\r\nUser-Agent: ";
-  request += UserAgent(env.options.userAgent);
+  request += UserAgent(r.options.userAgent);
   request +=
       "\r\nAccept: text/*\r\nAccept: image/gif\r\nAccept: image/jpeg\r\nAccept: image/*\r\nAccept: "
       "audio/basic\r\nAccept: audio/*\r\nAccept: www/unknown\r\n";
-  if (env.options.compress) request += "Accept-Encoding: gzip, deflate, br\r\n";
+  if (r.options.compress) request += "Accept-Encoding: gzip, deflate, br\r\n";
   if (ifModifiedSince) request += "If-Modified-Since: " + *ifModifiedSince + "\r\n";
-  if (env.options.proxyAuthorization && t.viaProxy)
-    request += "Proxy-Authorization: Basic " + *env.options.proxyAuthorization + "\r\n";
-  if (env.credentials) request += "Authorization: Basic " + *env.credentials + "\r\n";
+  if (r.options.proxyAuthorization && t.viaProxy)
+    request += "Proxy-Authorization: Basic " + *r.options.proxyAuthorization + "\r\n";
+  if (r.credentials) request += "Authorization: Basic " + *r.credentials + "\r\n";
   request += "\r\n";
   return request;
 }
@@ -437,110 +541,60 @@ std::string PlaceOf(const FetchTarget& t) {
                  std::to_string(t.tunnelProxyPort)});
 }
 
-std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& t) {
+void RecordInDocument(const FetchOutcome& outcome, Node& document, Meta* meta) {
+  document.kind = outcome.kind;
+  document.length = outcome.length;
+  if (outcome.dateChange == DateChange::kKept) return;
+  document.lastModified = outcome.date;
+  if (meta) meta->lastModified = outcome.date;
+}
+
+std::optional<SentRequest> SendAhead(const FetchRequest& r, const FetchTarget& t) {
   std::optional<std::string> since;
-  SentRequest sent{RequestNow(env, t, since), nullptr, &env.document, false, 0, PlaceOf(t)};
-  if (env.pool) sent.conn = env.pool->Take(sent.place);
+  SentRequest sent{RequestNow(r, t, since), nullptr, &r.document, false, 0, PlaceOf(t)};
+  if (r.pool) sent.conn = r.pool->Take(sent.place);
   sent.reused = sent.conn != nullptr;
   // A new connection is opened without waiting; its request goes out once it is connected.
-  if (!sent.conn && t.tunnelProxy.empty() && (!t.secure || env.tls)) {
-    sent.conn = Connection::StartOpening(t.host, t.port, env.options.connectTimeout, env.options.readTimeout,
-                                         t.secure ? env.tls : nullptr, sent.request);
+  if (!sent.conn && t.tunnelProxy.empty() && (!t.secure || r.tls)) {
+    sent.conn = Connection::StartOpening(t.host, t.port, r.options.connectTimeout, r.options.readTimeout,
+                                         t.secure ? r.tls : nullptr, sent.request);
     if (!sent.conn || !sent.conn->Advance()) return std::nullopt;
     return sent;
   }
-  if (!sent.conn) sent.conn = OpenConnection(env, t, DiscardStream());
+  if (!sent.conn) sent.conn = OpenConnection(r, t, DiscardStream());
   if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
   return sent;
 }
 
-void TendSentRequests(std::deque<SentRequest>& window, ConnectionPool* pool, size_t bytesBound) {
-  // One answer may take a quarter of the bound; a larger one waits in its connection.
-  const size_t answerLimit = std::max<size_t>(bytesBound / 4, kSocketBufferSize);
-  size_t held = 0;
-  for (SentRequest& sent : window) {
-    if (!sent.conn) continue;
-    if (!pool) {
-      (void)sent.conn->Advance();
-      continue;
-    }
-    if (sent.answered) {
-      held += sent.conn->Buffered().size();
-      continue;
-    }
-    if (held >= bytesBound) break;
-    const size_t buffered = sent.conn->ReceiveAvailable(std::min(answerLimit, bytesBound - held));
-    // Nothing new since the last look: the answer is no nearer its end.
-    if (buffered == 0 || buffered == sent.measured) continue;
-    sent.measured = buffered;
-    const AnswerExtent extent = MeasureAnswer(sent.conn->Buffered(), sent.request.starts_with("HEAD "));
-    if (extent.state != AnswerExtent::State::kComplete || extent.length != buffered) continue;
-    std::unique_ptr<Connection> answer = sent.conn->TakeBuffered(extent.length);
-    if (!answer) continue;
-    pool->Keep(sent.place, std::move(sent.conn));
-    sent.conn = std::move(answer);
-    sent.answered = true;
-    held += extent.length;
-  }
-}
-
-FetchResult FetchDocument(FetchEnv& env, const FetchTarget& t) {
-  const FetchOptions& o = env.options;
+FetchOutcome FetchDocument(const FetchRequest& r, const FetchTarget& t) {
+  const FetchOptions& o = r.options;
   const auto start = std::chrono::steady_clock::now();
-  env.document.kind = KIND_UNSET;
-  env.document.length = 0;
+  FetchOutcome outcome;
+  Exchange x{r, outcome, r.listener ? *r.listener : QuietListener()};
 
   std::optional<std::string> since;
-  const std::string request = RequestNow(env, t, since);
-  bool reused = false;
-  std::unique_ptr<Connection> conn = TakeSentAhead(env, t, request, reused);
-  // A request sent ahead on a connection still opening: what failed there is
-  // tried again below, with its messages.
-  if (conn && conn->opening() && !conn->FinishOpening()) conn.reset();
-  if (!conn && env.pool) {
-    conn = env.pool->Take(PlaceOf(t));
-    reused = conn != nullptr;
-    // A kept connection that cannot take the request is given up for a fresh one.
-    if (conn && conn->Write(request) != 0) conn.reset();
+  const std::string request = RequestNow(r, t, since);
+  bool failed = false;
+  std::unique_ptr<Connection> conn = ConnectionFor(x, t, request, failed);
+  if (failed) return outcome;
+  ReceiveErrorPassage receiveErrors(x);
+  std::ostream receiveErrorStream(&receiveErrors);
+  conn->ReportReceiveErrorsTo(&receiveErrorStream);
+  if (r.recordExchange) {
+    outcome.exchange.request = request;
+    outcome.exchange.serverAddress = conn->peerAddress();
+    conn->TapInto(&outcome.exchange.answer);
   }
-  // The server may close a kept connection at any time before it answers: the
-  // request is then sent once more on a fresh one.
-  if (conn && reused) {
-    if (!conn->Wait(o.connectTimeout)) {
-      env.out << "Timeout.\n";
-      return FetchResult::kFailed;
-    }
-    if (conn->FillBuffer() <= 0) conn.reset();
-  }
-  if (!conn) {
-    conn = OpenConnection(env, t, env.out);
-    if (!conn) {
-      env.out << "! Couldn't connect to " << t.host << " - port " << t.port << "\n";
-      return FetchResult::kFailed;
-    }
-    // One write for the whole request: separate small writes would wait on
-    // delayed acknowledgements.
-    if (conn->Write(request) != 0) {
-      env.out << "! Couldn't send request\n\n";
-      return FetchResult::kFailed;
-    }
-  }
-  conn->ReportReceiveErrorsTo(&env.err);
-  if (env.exchange) {
-    env.exchange->request = request;
-    env.exchange->serverAddress = conn->peerAddress();
-    env.exchange->answer.clear();
-    conn->TapInto(&env.exchange->answer);
-  }
-  if (since) env.out << "If-Modified-Since: " << *since << "\r\n";
+  if (since) x.Tell(FetchNotice::kConditional, *since);
   if (o.deadlineSeconds > 0) conn->SetDeadline(start + std::chrono::seconds(o.deadlineSeconds));
   Answer answer;
-  const FetchResult result = ReceiveAnswer(env, t, *conn, since.has_value(), answer);
-  if (IsFailure(result) && o.deadlineSeconds > 0 && conn->DeadlinePassed())
-    env.out << "! The document took longer than DEADLINE (" << o.deadlineSeconds << " seconds)\n";
+  outcome.result = ReceiveAnswer(x, t, *conn, since.has_value(), answer);
+  if (IsFailure(outcome.result) && o.deadlineSeconds > 0 && conn->DeadlinePassed())
+    x.Tell(FetchNotice::kDeadlinePassed, {}, o.deadlineSeconds);
   conn->TapInto(nullptr);
-  if (env.pool && answer.reusable && conn->live() && !SignalPending()) env.pool->Keep(PlaceOf(t), std::move(conn));
-  return result;
+  conn->ReportReceiveErrorsTo(nullptr);
+  if (r.pool && answer.reusable && conn->live() && !SignalPending()) r.pool->Keep(PlaceOf(t), std::move(conn));
+  return outcome;
 }
 
 }  // namespace trawler

@@ -4,18 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "base/kinds.h"
 #include "http/connection_pool.h"
+#include "http/fetch_events.h"
 #include "http/fetch_options.h"
 #include "http/fetch_result.h"
 #include "http/output_file.h"
+#include "http/request_window.h"
 #include "http/socket.h"
 #include "http/tls.h"
 #include "urls/queue.h"
@@ -53,28 +53,6 @@ struct BodyCopy {
   bool WriteHeld(std::string_view page);
 };
 
-// A request sent before its document's turn, so that the server prepares the
-// answer while the grabber still works on the document before it.
-struct SentRequest {
-  std::string request;  // the bytes sent
-  std::unique_ptr<Connection> conn;
-  const Node* document = nullptr;  // whose request it is
-  bool reused = false;             // sent over a kept connection, which the server may have closed meanwhile
-  size_t tag = 0;                  // the caller's mark: the document's place in its queue
-  std::string place = "";          // where `conn` leads (PlaceOf)
-  bool answered = false;           // the whole answer has arrived: `conn` holds it, with no socket
-  size_t measured = 0;             // how many of its bytes were measured last, without a whole answer
-};
-
-// Takes the requests sent ahead on as far as they go without waiting: a
-// connection still opening sends its request once connected. With a `pool`
-// (kept connections) what has arrived is read: an answer that is all there
-// (and leaves its connection usable) is taken off its connection, which goes
-// back to the pool for the next request; the request then holds its answer
-// in memory. At most `bytesBound` bytes in all wait so; a larger answer waits
-// in its connection for its turn.
-void TendSentRequests(std::deque<SentRequest>& window, ConnectionPool* pool, size_t bytesBound);
-
 // A redirect answer that the caller follows: its status and Location value as sent.
 struct RedirectAnswer {
   int status = 0;  // 0: none
@@ -92,47 +70,69 @@ struct ExchangeBytes {
   bool cut = false;           // the body was read no further than a limit allowed
 };
 
-// What one fetch reads and updates.
-struct FetchEnv {
+// What one fetch is asked, and what it may use. The fetch writes nothing
+// back through it: all it found comes back in its FetchOutcome.
+struct FetchRequest {
   const FetchOptions& options;
   bool checkOnly = false;
   bool headMode = false;
-  Node& document;                  // kind, length and date of the last answer
-  Meta* meta = nullptr;            // its registry entry: If-Modified-Since from it, the new date into it
-  const std::string& localFile;    // where the body goes
+  const Node& document;            // its URL: the Host field, the texts of its events
+  int32_t knownDate = 0;           // the date its META entry holds (0: none), for If-Modified-Since
+  std::string localFile = "";      // where the body goes
   const std::string* credentials;  // the Authorization credentials to send, or nullptr
-  std::string& realmName;          // the realm a 401 named last
-  int64_t& byteTotal;              // the run's announced bytes
-  std::ostream& out;
-  std::ostream& err;
-  std::function<void(std::string_view)> logError;
-  BodyCopy* bodyCopy = nullptr;  // when given, filled for a stored HTML body
+  int64_t byteTotal = 0;           // the run's announced bytes before this fetch
+  bool keepHtmlCopy = false;       // a stored HTML body comes back in the outcome's `body` too
+  bool holdHtmlWrites = false;     // with keepHtmlCopy: see BodyCopy
+  bool recordExchange = false;     // the exchange comes back in the outcome's `exchange`
+  FetchListener* listener = nullptr;  // hears what happens; none: nobody
+  TlsClient* tls = nullptr;           // for secure targets: the run's TLS client
+  ConnectionPool* pool = nullptr;     // with options.keepAlive: connections kept between answers
   // Requests sent ahead: this document's is taken out, and used when it is
   // the one this fetch would send, else closed. The others stay.
-  std::deque<SentRequest>* sentAhead = nullptr;
-  TlsClient* tls = nullptr;  // for secure targets: the run's TLS client
-  // With options.followRedirects: a 301, 302, 303, 307 or 308 answer with a
-  // Location is written here (toFollow) and ends the fetch as kMoved,
-  // unlogged. Without it, a 301 or 302 with a Location (logged as moved) is
-  // written here too.
-  RedirectAnswer* redirect = nullptr;
-  bool* styleSheet = nullptr;         // when given: set when the answer's Content-Type is text/css
-  std::string* statusText = nullptr;  // when given: the status line after its version; empty when none came
-  ConnectionPool* pool = nullptr;     // with options.keepAlive: connections kept between answers
-  ExchangeBytes* exchange = nullptr;  // when given: filled with the exchange (empty request: none was sent)
+  RequestWindow* window = nullptr;
 };
+
+// What a fetch makes of a date the document had.
+enum class DateChange {
+  kKept,       // untouched
+  kSet,        // the answer's date (`date`)
+  kForgotten,  // the stored copy was cut or is gone: the next run asks unconditionally
+};
+
+// All one fetch found out.
+struct FetchOutcome {
+  FetchResult result = FetchResult::kFailed;
+  std::string statusText;  // the status line after its version ("404 Not Found"); empty when none came
+  // With options.followRedirects: a 301, 302, 303, 307 or 308 answer with a
+  // Location (toFollow), which ends the fetch as kMoved, unlogged. Without
+  // it, a 301 or 302 with a Location, logged as moved.
+  RedirectAnswer redirect;
+  bool styleSheet = false;                // the answer's Content-Type is text/css
+  bool certificateRefused = false;        // the TLS handshake failed the certificate check
+  std::optional<std::string> realm;       // the realm a 401 named
+  uint8_t kind = KIND_UNSET;              // of the answer's Content-Type
+  int64_t length = 0;                     // its announced Content-Length (0: none)
+  std::optional<int64_t> announcedBytes;  // the run's announced bytes after it, when it announced a length
+  DateChange dateChange = DateChange::kKept;
+  int32_t date = 0;                       // with kSet
+  BodyCopy body;                          // with keepHtmlCopy: the stored HTML body
+  ExchangeBytes exchange;                 // with recordExchange (empty request: none was sent)
+};
+
+// Writes what the outcome tells of the document into it and its META entry.
+void RecordInDocument(const FetchOutcome& outcome, Node& document, Meta* meta);
 
 // Where a connection for the target leads: requests to one place may share it.
 std::string PlaceOf(const FetchTarget& target);
 
 // The request bytes, from the request line to the empty line that ends them.
-std::string FormatRequest(const FetchEnv& env, const FetchTarget& target, const std::string* ifModifiedSince);
+std::string FormatRequest(const FetchRequest& request, const FetchTarget& target, const std::string* ifModifiedSince);
 
-FetchResult FetchDocument(FetchEnv& env, const FetchTarget& target);
+FetchOutcome FetchDocument(const FetchRequest& request, const FetchTarget& target);
 
 // Connects and sends the request that FetchDocument would send now for the
 // target. Quiet: on any failure nothing is returned and the document's own
 // fetch tries again and reports.
-std::optional<SentRequest> SendAhead(const FetchEnv& env, const FetchTarget& target);
+std::optional<SentRequest> SendAhead(const FetchRequest& request, const FetchTarget& target);
 
 }  // namespace trawler

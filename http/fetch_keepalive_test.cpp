@@ -198,38 +198,38 @@ TEST_F(KeepAlive, StatusesSettledEarlyKeepTheConnection) {
 }
 
 // Sends this document's request ahead over the pool, as the grab loop does.
-bool SendItAhead(KeepAlive& t, LoopbackServer& server, std::deque<SentRequest>& window) {
+bool SendItAhead(KeepAlive& t, LoopbackServer& server, RequestWindow& window) {
   t.document.port = server.port();
-  FetchEnv env = t.Env();
-  env.pool = &t.kept;
+  FetchRequest request = t.MakeRequest();
+  request.pool = &t.kept;
   std::optional<SentRequest> sent =
-      SendAhead(env, FetchTarget{"127.0.0.1", std::string(t.document.path), server.port()});
+      SendAhead(request, FetchTarget{"127.0.0.1", std::string(t.document.path), server.port()});
   if (!sent) return false;
-  window.push_back(std::move(*sent));
+  window.Add(std::move(*sent), 0);
   return true;
 }
 
 // Tends the window until `done` holds for its first request; false when it
 // does not within the bound, which only a broken exchange reaches.
 template <typename Condition>
-bool TendUntil(std::deque<SentRequest>& window, ConnectionPool& pool, Condition done) {
+bool TendUntil(RequestWindow& window, ConnectionPool& pool, Condition done) {
   return testkit::WaitUntil(
       [&] {
-        TendSentRequests(window, &pool, 1 << 20);
-        return done(window.front());
+        window.Tend(&pool, 1 << 20);
+        return done(window.First());
       },
       30);
 }
 
 // Collects until the first request's answer has arrived whole.
-bool CollectUntilAnswered(std::deque<SentRequest>& window, ConnectionPool& pool) {
+bool CollectUntilAnswered(RequestWindow& window, ConnectionPool& pool) {
   return TendUntil(window, pool, [](const SentRequest& sent) { return sent.answered; });
 }
 
 // An answer that arrives whole before its turn frees its connection for the
 // next request; in its turn it reads exactly as it would have from the socket.
 TEST_F(KeepAlive, AnAnswerThatArrivedWholeFreesItsConnection) {
-  std::deque<SentRequest> window;
+  RequestWindow window;
   sentAhead = &window;
   LoopbackServer server({{Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 5"}, "first")), NextRequest(),
                           Send(Answer("HTTP/1.1 200 OK", {"Content-Length: 6"}, "second")), HoldOpen()}});
@@ -251,14 +251,14 @@ TEST_F(KeepAlive, AnAnswerThatArrivedWholeFreesItsConnection) {
 
 // Part of an answer stays with its connection, and nothing of it is lost.
 TEST_F(KeepAlive, AnAnswerStillComingStaysWithItsConnection) {
-  std::deque<SentRequest> window;
+  RequestWindow window;
   sentAhead = &window;
   const std::string first = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc";
   // The rest comes only once the first bytes have been seen.
   LoopbackServer server({{Send(first), testkit::AwaitRelease(), Send("defghij"), HoldOpen()}});
   ASSERT_TRUE(SendItAhead(*this, server, window));
   ASSERT_TRUE(TendUntil(window, kept, [&first](const SentRequest& sent) { return sent.measured == first.size(); }));
-  EXPECT_FALSE(window.front().answered);
+  EXPECT_FALSE(window.First().answered);
   EXPECT_EQ(kept.size(), 0u);
   server.Release();
   EXPECT_EQ(Run(server), FetchResult::kOk);

@@ -39,9 +39,8 @@ TEST_F(Fetch, ConditionalRequestThroughAProxyWithCredentials) {
   credentials = &creds;
   document.port = 8080;
   document.host = "example.test";
-  FetchEnv env{options, false, false, document, &meta, localFile, credentials, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "http://example.test:8080/a.html", server.port(), false, true};
-  EXPECT_EQ(FetchDocument(env, target), FetchResult::kNotModified);
+  EXPECT_EQ(FetchAt(target), FetchResult::kNotModified);
   EXPECT_EQ(server.requests()[0],
             "GET http://example.test:8080/a.html HTTP/1.0\r\nHost: example.test:8080\r\n"
             "User-Agent: Lynx\r\n" +
@@ -192,13 +191,12 @@ TEST_F(Fetch, RedirectAnswersAreTold) {
     LoopbackServer server({{testkit::Send(c.answer), testkit::Close()}});
     options.followRedirects = c.follow;
     logged.clear();
-    RedirectAnswer redirect;
+    RedirectAnswer told;
+    redirect = &told;
     document.port = server.port();
-    FetchEnv env = Env();
-    env.redirect = &redirect;
-    EXPECT_EQ(FetchDocument(env, FetchTarget{"127.0.0.1", "/a.html", server.port(), false, false}), c.result);
-    EXPECT_EQ(redirect.status, c.redirect.status);
-    EXPECT_EQ(redirect.location, c.redirect.location);
+    EXPECT_EQ(FetchAt(FetchTarget{"127.0.0.1", "/a.html", server.port(), false, false}), c.result);
+    EXPECT_EQ(told.status, c.redirect.status);
+    EXPECT_EQ(told.location, c.redirect.location);
     EXPECT_EQ(logged.size(), c.logged);
     EXPECT_EQ(testkit::FileExists(localFile), c.result == FetchResult::kOk);
     ::unlink(localFile.c_str());
@@ -381,7 +379,7 @@ TEST_F(Fetch, HeldBodyWaitsForItsHolder) {
 }
 
 TEST_F(Fetch, RequestSentAheadIsUsedOnlyWhenItIsTheSameRequest) {
-  std::deque<SentRequest> ahead;
+  RequestWindow ahead;
   sentAhead = &ahead;
   LoopbackServer server({{testkit::Send(Answer("HTTP/1.0 200 OK", {}, "first")), testkit::Close()},
                          {testkit::Send(Answer("HTTP/1.0 200 OK", {}, "unread")), testkit::Close()},
@@ -411,7 +409,7 @@ TEST_F(Fetch, RequestSentAheadIsUsedOnlyWhenItIsTheSameRequest) {
     LoopbackServer gone({{testkit::Close()}});
     port = gone.port();
   }
-  EXPECT_FALSE(SendAhead(Env(), FetchTarget{"127.0.0.1", "/a.html", port, false, false}).has_value());
+  EXPECT_FALSE(SendAhead(MakeRequest(), FetchTarget{"127.0.0.1", "/a.html", port, false, false}).has_value());
   EXPECT_EQ(out.str(), "Resp: 200 OK\n\rLoaded 5 bytes.\nDone.\n\n");  // quiet
 }
 
@@ -435,9 +433,8 @@ TEST_F(Fetch, NoServer) {
     port = gone.port();
   }  // stopped: its port now refuses connections
   document.port = port;
-  FetchEnv env{options, false, false, document, &meta, localFile, nullptr, realmName, byteTotal, out, err, {}};
   FetchTarget target{"127.0.0.1", "/a.html", port, false, false};
-  EXPECT_EQ(FetchDocument(env, target), FetchResult::kFailed);
+  EXPECT_EQ(FetchAt(target), FetchResult::kFailed);
   EXPECT_EQ(out.str(),
             "[Socket] Connect error!\n! Couldn't connect to 127.0.0.1 - port " + std::to_string(port) + "\n");
 }

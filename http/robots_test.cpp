@@ -11,6 +11,7 @@
 
 #include "base/kinds.h"
 #include "http/fetch.h"
+#include "tests/fetch_fixture.h"
 #include "tests/loopback_server.h"
 #include "tests/process.h"
 
@@ -352,8 +353,6 @@ TEST_F(Robots, ReadRulesClosesTheHostWhenNoRulesCanBeTold) {
 struct RobotsOverHttp : Robots {
   FetchOptions options;
   Node document;
-  std::string realmName;
-  int64_t byteTotal = 0;
 
   RobotsOverHttp() {
     options.connectTimeout = 5;
@@ -369,8 +368,10 @@ struct RobotsOverHttp : Robots {
           document.host = "127.0.0.1";
           document.path = "/robots.txt";
           document.port = port;
-          FetchEnv env{options, false, false, document, nullptr, tempFile, nullptr, realmName, byteTotal, out, err, {}};
-          return FetchDocument(env, FetchTarget{"127.0.0.1", "/robots.txt", port, true, false});
+          FetchTexts texts(out, err, {}, document);
+          const FetchRequest request{
+              .options = options, .document = document, .localFile = tempFile, .credentials = nullptr, .listener = &texts};
+          return FetchDocument(request, FetchTarget{"127.0.0.1", "/robots.txt", port, true, false}).result;
         },
         deny, out, err);
   }

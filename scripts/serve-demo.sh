@@ -2,13 +2,15 @@
 # Serves a directory with nginx on a loopback port until stopped.
 #   serve-demo.sh start <docroot> <port> <workdir>   (prints nothing; nginx runs in the background)
 #     TLS_CERT=file TLS_KEY=file: the port speaks TLS; TLS_NO_RESUME=1: no session resumption
+#     GZIP=1: answers are compressed for clients that accept gzip
 #   serve-demo.sh stop <workdir>
 set -euo pipefail
 case "$1" in
   start)
     docroot=$(cd "$2" && pwd); port=$3; work=$4
     mkdir -p "$work"
-    listen="127.0.0.1:$port"; tls=""
+    listen="127.0.0.1:$port"; tls=""; gzip=""
+    if [ -n "${GZIP:-}" ]; then gzip="gzip on; gzip_types *; gzip_min_length 0;"; fi
     if [ -n "${TLS_CERT:-}" ]; then
       listen="$listen ssl"
       tls="ssl_certificate $TLS_CERT; ssl_certificate_key $TLS_KEY;"
@@ -27,6 +29,7 @@ http {
   types { text/html html htm; text/plain txt; image/gif gif; image/png png; image/jpeg jpg jpeg; image/svg+xml svg;
           text/css css; application/javascript js; application/json json; font/ttf ttf; font/woff2 woff2; }
   default_type application/octet-stream;
+  $gzip
   server { listen $listen; root $docroot; $tls }
 }
 CONF

@@ -1,15 +1,17 @@
 // The fixture of the exchange tests: one document, its registry entry and
-// local file, and the environment FetchDocument reads.
+// local file, the request FetchDocument is given and what its outcome
+// writes back.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/fetch_texts.h"
 #include "http/fetch.h"
 #include "tests/loopback_server.h"
 #include "tests/process.h"
@@ -48,31 +50,60 @@ struct Fetch : ::testing::Test {
   }
 
   BodyCopy* bodyCopy = nullptr;
-  std::deque<SentRequest>* sentAhead = nullptr;
+  RequestWindow* sentAhead = nullptr;
   ConnectionPool* pool = nullptr;
   ExchangeBytes* exchange = nullptr;
+  RedirectAnswer* redirect = nullptr;
 
-  FetchEnv Env() {
-    return FetchEnv{options,   checkOnly, headMode,    document,
-                    &meta,     localFile, credentials, realmName,
-                    byteTotal, out,       err,         [this](std::string_view text) { logged.emplace_back(text); },
-                    bodyCopy,  sentAhead};
+  // The texts of the events, as the driver writes them.
+  std::function<void(std::string_view)> logError = [this](std::string_view text) { logged.emplace_back(text); };
+  FetchTexts texts{out, err, logError, document};
+
+  FetchRequest MakeRequest() {
+    FetchRequest request{.options = options,
+                         .checkOnly = checkOnly,
+                         .headMode = headMode,
+                         .document = document,
+                         .knownDate = meta.lastModified,
+                         .localFile = localFile,
+                         .credentials = credentials,
+                         .byteTotal = byteTotal,
+                         .keepHtmlCopy = bodyCopy != nullptr,
+                         .holdHtmlWrites = bodyCopy && bodyCopy->holdWrites,
+                         .recordExchange = exchange != nullptr,
+                         .listener = &texts,
+                         .pool = pool,
+                         .window = sentAhead};
+    return request;
   }
+
+  // Writes what the outcome tells back where the run keeps it.
+  FetchResult Take(FetchOutcome outcome) {
+    RecordInDocument(outcome, document, &meta);
+    if (outcome.announcedBytes) byteTotal = *outcome.announcedBytes;
+    if (outcome.realm) realmName = *outcome.realm;
+    if (bodyCopy) {
+      const bool holdWrites = bodyCopy->holdWrites;
+      *bodyCopy = std::move(outcome.body);
+      bodyCopy->holdWrites = holdWrites;
+    }
+    if (exchange) *exchange = std::move(outcome.exchange);
+    if (redirect) *redirect = outcome.redirect;
+    return outcome.result;
+  }
+
+  FetchResult FetchAt(const FetchTarget& target) { return Take(FetchDocument(MakeRequest(), target)); }
 
   FetchResult Run(LoopbackServer& server, bool htmlByName = false) {
     document.port = server.port();
-    FetchEnv env = Env();
-    env.pool = pool;
-    env.exchange = exchange;
-    FetchTarget target{"127.0.0.1", std::string(document.path), server.port(), htmlByName, false};
-    return FetchDocument(env, target);
+    return FetchAt(FetchTarget{"127.0.0.1", std::string(document.path), server.port(), htmlByName, false});
   }
 
   // Sends the request ahead into `window`; false when it could not be sent.
-  bool Ahead(const FetchTarget& target, std::deque<SentRequest>& window) {
-    std::optional<SentRequest> sent = SendAhead(Env(), target);
+  bool Ahead(const FetchTarget& target, RequestWindow& window) {
+    std::optional<SentRequest> sent = SendAhead(MakeRequest(), target);
     if (!sent || !sent->conn->FinishOpening()) return false;
-    window.push_back(std::move(*sent));
+    window.Add(std::move(*sent), 0);
     return true;
   }
 

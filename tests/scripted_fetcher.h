@@ -21,9 +21,9 @@ class ScriptedFetcher final : public DocumentFetcher {
   std::map<std::string, std::deque<FetchResult>> script;
   // The realm name a 401 answer names.
   std::string challengeRealm = "Members";
-  // When set, FetchRobots stores it as the robots.txt of every host and answers kOk.
+  // When set, stored as the robots.txt of every host, answered kOk.
   std::optional<std::string> robotsText;
-  // Answers of FetchRobotsAt by host and target ("h/robots.txt"): a status
+  // Answers of robots.txt requests for host rules by host and target ("h/robots.txt"): a status
   // (0: no answer), the text of a 2xx, the Location of a redirect. A request
   // not listed gets robotsText as a 200 when set, else no answer.
   struct RobotsReply {
@@ -34,63 +34,72 @@ class ScriptedFetcher final : public DocumentFetcher {
   std::map<std::string, RobotsReply> robotsReplies;
   // Request targets answered by a redirect to the given Location (301, kMoved).
   std::map<std::string, std::string> locations;
-  // Runs at every FetchCurrent, before it answers.
-  std::function<void(RunContext&)> onFetch;
+  // Runs at every Fetch before it answers, with the outcome it will give.
+  std::function<void(RunContext&, FetchOutcome&)> onFetch;
 
   struct Call {
     std::string target;
-    int realmEntry;  // ctx.realm.current when asked
+    int realmEntry;  // the run's realm.current when asked
   };
   std::vector<Call> fetched;
   std::vector<std::string> robotsHosts;
-  std::vector<std::string> robotsAsked;  // FetchRobotsAt: host and target of each request
+  std::vector<std::string> robotsAsked;  // robots.txt for host rules: host and target of each request
   std::vector<std::string> sentAhead;
 
-  FetchResult FetchCurrent(RunContext& ctx, const FetchTarget& target) override {
-    fetched.push_back({target.target, ctx.realm.current});
-    if (onFetch) onFetch(ctx);
+  // The run whose realm selection each call records; set by the test.
+  RunContext* context = nullptr;
+
+  FetchOutcome Fetch(const FetchRequest&, const FetchTarget& target) override {
+    fetched.push_back({target.target, context ? context->realm.current : -1});
+    FetchOutcome outcome;
     if (auto moved = locations.find(target.target); moved != locations.end()) {
-      ctx.redirect = RedirectAnswer{301, moved->second, true};
-      return FetchResult::kMoved;
+      outcome.redirect = RedirectAnswer{301, moved->second, true};
+      outcome.result = FetchResult::kMoved;
+    } else {
+      std::deque<FetchResult>& results = script[target.target];
+      outcome.result = FetchResult::kOk;
+      if (!results.empty()) {
+        outcome.result = results.front();
+        results.pop_front();
+      }
+      if (outcome.result == FetchResult::kAuthRequired) outcome.realm = challengeRealm;
     }
-    std::deque<FetchResult>& results = script[target.target];
-    FetchResult result = FetchResult::kOk;
-    if (!results.empty()) {
-      result = results.front();
-      results.pop_front();
-    }
-    if (result == FetchResult::kAuthRequired) ctx.realm.realmName = challengeRealm;
-    return result;
+    if (onFetch) onFetch(*context, outcome);
+    return outcome;
   }
 
-  FetchResult FetchRobots(RunContext&, const Node& document, const std::string& tempFile) override {
-    robotsHosts.emplace_back(document.host);
-    if (!robotsText) return FetchResult::kFailed;
-    std::ofstream(tempFile, std::ios::binary) << *robotsText;
-    return FetchResult::kOk;
-  }
-
-  FetchResult FetchRobotsAt(RunContext&, const RobotsRequest& request, const std::string& tempFile,
-                            RobotsAnswer& answer) override {
-    robotsAsked.push_back(request.host + request.target);
+  FetchOutcome FetchRobots(const FetchRequest& request, const FetchTarget& target, RobotsReading reading) override {
+    FetchOutcome outcome;
+    if (reading == RobotsReading::kDenyPatterns) {
+      robotsHosts.emplace_back(request.document.host);
+      if (!robotsText) return outcome;
+      std::ofstream(request.localFile, std::ios::binary) << *robotsText;
+      outcome.result = FetchResult::kOk;
+      return outcome;
+    }
+    robotsAsked.push_back(target.host + target.target);
     RobotsReply reply{robotsText ? 200 : 0, robotsText.value_or("")};
-    if (auto found = robotsReplies.find(request.host + request.target); found != robotsReplies.end())
+    if (auto found = robotsReplies.find(target.host + target.target); found != robotsReplies.end())
       reply = found->second;
-    answer.status = reply.status;
+    if (reply.status != 0) outcome.statusText = std::to_string(reply.status) + " Scripted";
     if (!reply.location.empty()) {
-      answer.redirect = RedirectAnswer{reply.status, reply.location};
-      return FetchResult::kMoved;
+      outcome.redirect = RedirectAnswer{reply.status, reply.location};
+      outcome.result = FetchResult::kMoved;
+      return outcome;
     }
-    if (reply.status == 401) return FetchResult::kAuthRequired;
-    if (reply.status < 200 || reply.status > 299) return FetchResult::kFailed;
-    std::ofstream(tempFile, std::ios::binary) << reply.text;
-    return FetchResult::kOk;
+    if (reply.status == 401) {
+      outcome.result = FetchResult::kAuthRequired;
+      return outcome;
+    }
+    if (reply.status < 200 || reply.status > 299) return outcome;
+    std::ofstream(request.localFile, std::ios::binary) << reply.text;
+    outcome.result = FetchResult::kOk;
+    return outcome;
   }
 
-  bool SendAhead(RunContext& ctx, Node& next, Meta&, const FetchTarget& target) override {
+  std::optional<SentRequest> SendAhead(const FetchRequest& request, const FetchTarget& target) override {
     sentAhead.push_back(target.target);
-    ctx.sentAhead.push_back(SentRequest{target.target, nullptr, &next, false, 0, PlaceOf(target)});
-    return true;
+    return SentRequest{target.target, nullptr, &request.document, false, 0, PlaceOf(target)};
   }
 };
 

@@ -5,20 +5,20 @@
 namespace trawler {
 namespace {
 
-DocumentFailure KindOf(FetchResult result, std::string_view statusText, bool certificateRefused) {
-  if (result == FetchResult::kWriteError) return DocumentFailure::kWrite;
-  if (result == FetchResult::kAuthRequired) return DocumentFailure::kAuth;
-  if (certificateRefused) return DocumentFailure::kTls;
+DocumentFailure KindOf(const FetchOutcome& outcome) {
+  if (outcome.result == FetchResult::kWriteError) return DocumentFailure::kWrite;
+  if (outcome.result == FetchResult::kAuthRequired) return DocumentFailure::kAuth;
+  if (outcome.certificateRefused) return DocumentFailure::kTls;
   // An answer whose status was fine but whose headers or body did not arrive
   // whole failed on the way, as a lost connection does.
-  return ParseLeadingInt(statusText) >= 400 ? DocumentFailure::kServer : DocumentFailure::kNetwork;
+  return ParseLeadingInt(outcome.statusText) >= 400 ? DocumentFailure::kServer : DocumentFailure::kNetwork;
 }
 
 }  // namespace
 
-void FailureTally::Record(size_t index, FetchResult result, std::string_view statusText, bool certificateRefused) {
-  if (IsFailureOrUnauthorized(result))
-    failed_[index] = KindOf(result, statusText, certificateRefused);
+void FailureTally::Record(size_t index, const FetchOutcome& outcome) {
+  if (IsFailureOrUnauthorized(outcome.result))
+    failed_[index] = KindOf(outcome);
   else
     failed_.erase(index);
 }

@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <map>
-#include <string_view>
 
-#include "http/fetch_result.h"
+#include "http/fetch.h"
 
 namespace trawler {
 
@@ -22,10 +21,9 @@ enum class DocumentFailure {
 class FailureTally {
  public:
   // The latest outcome of the queued document `index`: a failure replaces
-  // what an earlier pass recorded, any other result forgets it.
-  // `statusText` is the answer's status line after its version (empty: none
-  // came); `certificateRefused` tells that the TLS handshake failed the check.
-  void Record(size_t index, FetchResult result, std::string_view statusText, bool certificateRefused);
+  // what an earlier pass recorded, any other result forgets it. Its status
+  // text and whether the certificate was refused tell how grave it is.
+  void Record(size_t index, const FetchOutcome& outcome);
 
   // The gravest failure's status; 0 when no document failed.
   int ExitStatus() const;

@@ -146,8 +146,7 @@ void ReportOutcome(RunContext& ctx, const DocumentTurn& turn, FetchResult result
 
 Flow RecordOutcome(RunContext& ctx, DocumentTurn& turn, FetchResult result) {
   if (ctx.report) ReportOutcome(ctx, turn, result);
-  if (ctx.settings.FAILSTATUS)
-    ctx.failures.Record(turn.index, result, turn.fetched.statusText, turn.fetched.certificateRefused);
+  if (ctx.settings.FAILSTATUS) ctx.failures.Record(turn.index, turn.fetched);
   SendRequestsAhead(ctx, turn.index, false);
   if (ctx.progress) ctx.progress->Record(IsFailureOrUnauthorized(result));
   if (IsFailure(result)) {

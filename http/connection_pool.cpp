@@ -18,7 +18,7 @@ std::unique_ptr<Connection> ConnectionPool::Take(const std::string& place) {
 
 void ConnectionPool::Keep(const std::string& place, std::unique_ptr<Connection> conn) {
   conn->ClearDeadline();
-  conn->ReportReceiveErrorsTo(nullptr);
+  conn->OnReceiveError(nullptr);
   std::vector<std::unique_ptr<Connection>>& kept = idle_[place];
   if (kept.size() >= perPlace_) kept.erase(kept.begin());
   kept.push_back(std::move(conn));

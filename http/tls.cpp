@@ -1,13 +1,10 @@
 #include "http/tls.h"
 
 #include <arpa/inet.h>
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
-
-#include <cerrno>
 
 namespace trawler {
 namespace {
@@ -15,31 +12,6 @@ namespace {
 bool IsIpLiteral(const std::string& host) {
   unsigned char address[16];
   return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
-// The socket BIO writes with write(2), which raises SIGPIPE on a closed peer;
-// this one sends with MSG_NOSIGNAL and otherwise behaves the same.
-int SendWithoutSignal(BIO* bio, const char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const ssize_t sent = send(BIO_get_fd(bio, nullptr), data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  if (sent <= 0 && BIO_sock_should_retry(static_cast<int>(sent))) BIO_set_retry_write(bio);
-  return static_cast<int>(sent);
-}
-
-BIO_METHOD* QuietSocketMethod() {
-  static BIO_METHOD* const method = [] {
-    const BIO_METHOD* socket = BIO_s_socket();
-    BIO_METHOD* quiet = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
-    if (quiet == nullptr) return quiet;
-    BIO_meth_set_write(quiet, SendWithoutSignal);
-    BIO_meth_set_read(quiet, BIO_meth_get_read(socket));
-    BIO_meth_set_puts(quiet, BIO_meth_get_puts(socket));
-    BIO_meth_set_ctrl(quiet, BIO_meth_get_ctrl(socket));
-    BIO_meth_set_create(quiet, BIO_meth_get_create(socket));
-    BIO_meth_set_destroy(quiet, BIO_meth_get_destroy(socket));
-    return quiet;
-  }();
-  return method;
 }
 
 std::string FirstError(const char* fallback) {
@@ -52,6 +24,8 @@ std::string FirstError(const char* fallback) {
 }
 
 }  // namespace
+
+void SslFree::operator()(SSL* ssl) const { SSL_free(ssl); }
 
 std::unique_ptr<TlsClient> TlsClient::Create(const TlsSettings& settings, std::string& error) {
   ERR_clear_error();
@@ -100,31 +74,19 @@ int TlsClient::KeepSession(SSL* ssl, SSL_SESSION* session) {
   return 1;  // the session is ours now
 }
 
-SSL* TlsClient::NewSession(int fd, const std::string& host, const std::string* sessionKey) {
-  BIO_METHOD* method = QuietSocketMethod();
-  if (method == nullptr) return nullptr;
-  SSL* ssl = SSL_new(context_);
+SslPtr TlsClient::NewSession(const std::string& host, const std::string* sessionKey) {
+  SslPtr ssl(SSL_new(context_));
   if (ssl == nullptr) return nullptr;
-  BIO* bio = BIO_new(method);
-  if (bio == nullptr) {
-    SSL_free(ssl);
-    return nullptr;
-  }
-  BIO_set_fd(bio, fd, BIO_NOCLOSE);
-  SSL_set_bio(ssl, bio, bio);
-  SSL_set_app_data(ssl, const_cast<std::string*>(sessionKey));
+  SSL_set_app_data(ssl.get(), const_cast<std::string*>(sessionKey));
   const bool ipLiteral = IsIpLiteral(host);
-  bool prepared = ipLiteral || SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
-  if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE) {
-    prepared = prepared && (ipLiteral ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1
-                                      : SSL_set1_host(ssl, host.c_str()) == 1);
+  bool prepared = ipLiteral || SSL_set_tlsext_host_name(ssl.get(), host.c_str()) == 1;
+  if (SSL_get_verify_mode(ssl.get()) != SSL_VERIFY_NONE) {
+    prepared = prepared && (ipLiteral ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) == 1
+                                      : SSL_set1_host(ssl.get(), host.c_str()) == 1);
   }
-  if (!prepared) {
-    SSL_free(ssl);
-    return nullptr;
-  }
+  if (!prepared) return nullptr;
   const auto kept = sessions_.find(*sessionKey);
-  if (kept != sessions_.end()) SSL_set_session(ssl, kept->second);
+  if (kept != sessions_.end()) SSL_set_session(ssl.get(), kept->second);
   return ssl;
 }
 

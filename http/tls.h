@@ -13,6 +13,11 @@ struct ssl_session_st;
 
 namespace trawler {
 
+struct SslFree {
+  void operator()(ssl_st* ssl) const;
+};
+using SslPtr = std::unique_ptr<ssl_st, SslFree>;
+
 struct TlsSettings {
   // A PEM bundle trusted besides the system's store.
   std::optional<std::string> caFile;
@@ -33,11 +38,11 @@ class TlsClient {
   int fullHandshakes() const { return fullHandshakes_; }
   int resumedHandshakes() const { return resumedHandshakes_; }
 
-  // A client session on `fd` for `host` (a DNS name or an IP literal): SNI
-  // for names, the name or address check unless insecure, and the session
-  // last kept under `sessionKey`, which must outlive the session. nullptr when
-  // out of memory.
-  ssl_st* NewSession(int fd, const std::string& host, const std::string* sessionKey);
+  // A client session for `host` (a DNS name or an IP literal), its I/O not
+  // yet set: SNI for names, the name or address check unless insecure, and
+  // the session last kept under `sessionKey`, which must outlive the session.
+  // nullptr when out of memory.
+  SslPtr NewSession(const std::string& host, const std::string* sessionKey);
   // Counts a completed handshake as full or resumed.
   void CountHandshake(ssl_st* ssl);
   // Why the handshake of `ssl` failed, `result` being what SSL_connect gave:

@@ -16,6 +16,8 @@
 
 #include "base/signal_flag.h"
 #include "http/socket.h"
+#include "http/stream_failure.h"
+#include "http/tunnel_stream.h"
 #include "tests/connection_helpers.h"
 #include "tests/loopback_server.h"
 #include "tests/test_certificates.h"
@@ -399,6 +401,94 @@ TEST_F(Tls, TunnelThroughAProxy) {
     EXPECT_EQ(proxy.requestAfterStop(), expected);
   }
   EXPECT_EQ(target.requests().size(), 2u);
+}
+
+// A secure target through a proxy's tunnel, opened by Advance alone, carries
+// the request given to Start.
+TEST_F(Tls, TunnelOpenedWithoutWaiting) {
+  const int before = OpenDescriptors();
+  {
+    TlsServer target(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
+    TunnelProxy proxy(target.port(), "HTTP/1.1 200 Connection established");
+    std::unique_ptr<TlsClient> client = NewClient(true);
+    const OpenPlan plan{
+        "localhost", target.port(), client.get(), TunnelPlan{"127.0.0.1", proxy.port(), std::nullopt}, 5, 5};
+    Connection::OpenResult opened = Connection::Start(plan, kRequest);
+    ASSERT_NE(opened.connection, nullptr);
+    Connection& conn = *opened.connection;
+    ASSERT_TRUE(testkit::WaitUntil([&conn] { return !conn.Advance() || !conn.opening(); }, 30));
+    ASSERT_FALSE(conn.opening()) << OpenFailureText(conn.openFailure());
+    EXPECT_EQ(conn.peerAddress(), "127.0.0.1");
+    ASSERT_TRUE(conn.Wait(5));
+    std::string line;
+    ASSERT_EQ(conn.Gets(line, 2048), 0);
+    EXPECT_EQ(line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(target.requests(), std::vector<std::string>{kRequest});
+    EXPECT_EQ(client->fullHandshakes(), 1);
+    opened.connection.reset();
+    EXPECT_EQ(proxy.requestAfterStop(), TunnelRequest("localhost", target.port(), std::nullopt));
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Each layer's failure as a value, and the text it is told with.
+TEST_F(Tls, FailuresComeBackAsValues) {
+  const testkit::TestCertificates& certs = Certificates();
+  std::unique_ptr<TlsClient> client = NewClient(true);
+  struct Case {
+    const char* name;
+    TlsBehaviour behaviour;
+    const ServerIdentity& identity;
+    const char* proxyStatus;  // nullptr: no proxy
+    OpenFailureKind kind;
+    const char* reason;
+    bool certificateRefused;
+    const char* text;  // PORT stands for the target's port
+  } cases[] = {
+      {"name mismatch", TlsBehaviour::kAnswer, certs.otherName(), nullptr, OpenFailureKind::kTls,
+       "certificate name mismatch", true, "! TLS connection to localhost failed: certificate name mismatch\n"},
+      {"not TLS", TlsBehaviour::kGarbage, certs.localhost(), nullptr, OpenFailureKind::kTls, "not a TLS server", false,
+       "! TLS connection to localhost failed: not a TLS server\n"},
+      {"silent", TlsBehaviour::kSilent, certs.localhost(), nullptr, OpenFailureKind::kTls, "timed out", false,
+       "! TLS connection to localhost failed: timed out\n"},
+      {"name mismatch through a tunnel", TlsBehaviour::kAnswer, certs.otherName(), "HTTP/1.1 200 OK",
+       OpenFailureKind::kTls, "certificate name mismatch", true,
+       "! TLS connection to localhost failed: certificate name mismatch\n"},
+      {"tunnel refused", TlsBehaviour::kAnswer, certs.localhost(), "HTTP/1.1 403 Forbidden", OpenFailureKind::kTunnel,
+       "HTTP/1.1 403 Forbidden", false, "! Proxy refused CONNECT to localhost:PORT: HTTP/1.1 403 Forbidden\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = OpenDescriptors();
+    {
+      TlsServer target(c.behaviour, c.identity, kAnswer);
+      std::unique_ptr<TunnelProxy> proxy;
+      OpenPlan plan{"localhost", target.port(), client.get(), std::nullopt, 1, 5};
+      if (c.proxyStatus != nullptr) {
+        proxy = std::make_unique<TunnelProxy>(target.port(), c.proxyStatus);
+        plan.tunnel = TunnelPlan{"127.0.0.1", proxy->port(), std::nullopt};
+      }
+      const int refusalsBefore = client->certificateRefusals();
+      const Connection::OpenResult opened = Connection::Open(plan);
+      EXPECT_EQ(opened.connection, nullptr);
+      const OpenFailure& failure = opened.failure;
+      EXPECT_EQ(failure.kind, c.kind);
+      EXPECT_EQ(failure.reason, c.reason);
+      EXPECT_EQ(failure.certificateRefused, c.certificateRefused);
+      EXPECT_EQ(client->certificateRefusals() - refusalsBefore, c.certificateRefused ? 1 : 0);
+      std::string text = c.text;
+      if (const size_t at = text.find("PORT"); at != std::string::npos) {
+        text.replace(at, 4, std::to_string(target.port()));
+      }
+      EXPECT_EQ(OpenFailureText(failure), text);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  // A proxy that cannot be reached is a connect error of its own.
+  RefusingPort refusing;
+  OpenPlan unreachable{"localhost", 443, client.get(), std::nullopt, 5, 5};
+  unreachable.tunnel = TunnelPlan{"127.0.0.1", refusing.port, std::nullopt};
+  EXPECT_EQ(OpenFailureText(Connection::Open(unreachable).failure), "[Socket] Connect error!\n");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "base/file_io.h"
 #include "http/socket.h"
 #include "tests/process.h"
 
@@ -30,5 +33,23 @@ inline int OpenDescriptors() {
   if (dir != nullptr) closedir(dir);
   return count;
 }
+
+// A loopback port that refuses connections: bound but not listening, and so
+// held while the object lives. port is 0 when it could not be bound.
+struct RefusingPort {
+  RefusingPort() {
+    socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  UniqueFd socket;
+  int port = 0;
+};
 
 }  // namespace trawler

@@ -13,15 +13,13 @@ void FetchTexts::Log(std::string_view text) {
 void FetchTexts::OnEvent(const FetchEvent& e) {
   const Node& doc = document_;
   switch (e.notice) {
-    case FetchNotice::kOpenFailed: out_ << e.text; return;
+    case FetchNotice::kConnectFailed: out_ << "[Socket] Connect error!\n"; return;
+    case FetchNotice::kTlsFailed: out_ << "! TLS connection to " << e.text << " failed: " << e.detail << "\n"; return;
+    case FetchNotice::kTunnelRefused: out_ << "! Proxy refused CONNECT to " << e.text << ": " << e.detail << "\n"; return;
     case FetchNotice::kNoConnection: out_ << "! Couldn't connect to " << e.text << " - port " << e.number << "\n"; return;
     case FetchNotice::kSendFailed: out_ << "! Couldn't send request\n\n"; return;
     case FetchNotice::kConditional: out_ << "If-Modified-Since: " << e.text << "\r\n"; return;
     case FetchNotice::kReceiveError:
-      if (!e.text.empty()) {
-        err_ << e.text;
-        return;
-      }
       err_ << "[Socket] Error on socket recv: " << std::strerror(static_cast<int>(e.number)) << "\n";
       return;
     case FetchNotice::kTimeout: out_ << "Timeout.\n"; return;

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
-#include <streambuf>
 
 #include "base/dates.h"
 #include "base/kinds.h"
@@ -64,47 +62,25 @@ struct Exchange {
   }
 };
 
-// Hands what the connection writes of a failed receive on as events.
-class ReceiveErrorPassage : public std::streambuf {
- public:
-  explicit ReceiveErrorPassage(Exchange& x) : x_(x) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char one = traits_type::to_char_type(c);
-    x_.Tell(FetchNotice::kReceiveError, std::string_view(&one, 1));
-    return c;
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    x_.Tell(FetchNotice::kReceiveError, std::string_view(text, static_cast<size_t>(count)));
-    return count;
-  }
-
- private:
-  Exchange& x_;
-};
-
-// A connection to the target: plain, TLS, or TLS through the proxy's tunnel;
-// why it failed goes to `said`.
-std::unique_ptr<Connection> OpenConnection(const FetchRequest& r, const FetchTarget& t, std::ostream& said) {
-  const FetchOptions& o = r.options;
-  if (!t.secure) return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, said);
-  if (!r.tls) return nullptr;
-  if (!t.tunnelProxy.empty())
-    return Connection::OpenTunnel(t.tunnelProxy, t.tunnelProxyPort, t.host, t.port, o.proxyAuthorization,
-                                  o.connectTimeout, o.readTimeout, said, *r.tls);
-  return Connection::Open(t.host, t.port, o.connectTimeout, o.readTimeout, said, r.tls);
+// Where and how a connection to the target is opened: plain, TLS, or TLS
+// through the proxy's tunnel.
+OpenPlan PlanFor(const FetchRequest& r, const FetchTarget& t) {
+  OpenPlan plan{t.host, t.port, t.secure ? r.tls : nullptr, std::nullopt, r.options.connectTimeout,
+                r.options.readTimeout};
+  if (t.secure && !t.tunnelProxy.empty())
+    plan.tunnel = TunnelPlan{t.tunnelProxy, t.tunnelProxyPort, r.options.proxyAuthorization};
+  return plan;
 }
 
+// A secure target needs the run's TLS client, which may have failed to load.
+bool CanOpen(const FetchRequest& r, const FetchTarget& t) { return !t.secure || r.tls; }
+
 std::unique_ptr<Connection> OpenConnection(Exchange& x, const FetchTarget& t) {
-  const FetchRequest& r = x.request;
-  std::ostringstream said;
-  const int refusedBefore = r.tls ? r.tls->certificateRefusals() : 0;
-  std::unique_ptr<Connection> conn = OpenConnection(r, t, said);
-  if (r.tls && r.tls->certificateRefusals() > refusedBefore) x.outcome.certificateRefused = true;
-  if (!said.str().empty()) x.Tell(FetchNotice::kOpenFailed, said.str());
-  return conn;
+  if (!CanOpen(x.request, t)) return nullptr;
+  Connection::OpenResult opened = Connection::Open(PlanFor(x.request, t));
+  if (opened.failure.certificateRefused) x.outcome.certificateRefused = true;
+  if (std::optional<FetchEvent> said = EventOf(opened.failure)) x.listener.OnEvent(*said);
+  return std::move(opened.connection);
 }
 
 void RecordDate(Exchange& x, std::string dateText) {
@@ -554,15 +530,14 @@ std::optional<SentRequest> SendAhead(const FetchRequest& r, const FetchTarget& t
   SentRequest sent{RequestNow(r, t, since), nullptr, &r.document, false, 0, PlaceOf(t)};
   if (r.pool) sent.conn = r.pool->Take(sent.place);
   sent.reused = sent.conn != nullptr;
-  // A new connection is opened without waiting; its request goes out once it is connected.
-  if (!sent.conn && t.tunnelProxy.empty() && (!t.secure || r.tls)) {
-    sent.conn = Connection::StartOpening(t.host, t.port, r.options.connectTimeout, r.options.readTimeout,
-                                         t.secure ? r.tls : nullptr, sent.request);
-    if (!sent.conn || !sent.conn->Advance()) return std::nullopt;
+  if (sent.conn) {
+    if (sent.conn->Write(sent.request) != 0) return std::nullopt;
     return sent;
   }
-  if (!sent.conn) sent.conn = OpenConnection(r, t, DiscardStream());
-  if (!sent.conn || sent.conn->Write(sent.request) != 0) return std::nullopt;
+  // A new connection is opened without waiting; its request goes out once it is open.
+  if (!CanOpen(r, t)) return std::nullopt;
+  sent.conn = Connection::Start(PlanFor(r, t), sent.request).connection;
+  if (!sent.conn || !sent.conn->Advance()) return std::nullopt;
   return sent;
 }
 
@@ -577,9 +552,7 @@ FetchOutcome FetchDocument(const FetchRequest& r, const FetchTarget& t) {
   bool failed = false;
   std::unique_ptr<Connection> conn = ConnectionFor(x, t, request, failed);
   if (failed) return outcome;
-  ReceiveErrorPassage receiveErrors(x);
-  std::ostream receiveErrorStream(&receiveErrors);
-  conn->ReportReceiveErrorsTo(&receiveErrorStream);
+  conn->OnReceiveError([&x](int error) { x.Tell(FetchNotice::kReceiveError, {}, error); });
   if (r.recordExchange) {
     outcome.exchange.request = request;
     outcome.exchange.serverAddress = conn->peerAddress();
@@ -592,7 +565,7 @@ FetchOutcome FetchDocument(const FetchRequest& r, const FetchTarget& t) {
   if (IsFailure(outcome.result) && o.deadlineSeconds > 0 && conn->DeadlinePassed())
     x.Tell(FetchNotice::kDeadlinePassed, {}, o.deadlineSeconds);
   conn->TapInto(nullptr);
-  conn->ReportReceiveErrorsTo(nullptr);
+  conn->OnReceiveError(nullptr);
   if (r.pool && answer.reusable && conn->live() && !SignalPending()) r.pool->Keep(PlaceOf(t), std::move(conn));
   return outcome;
 }

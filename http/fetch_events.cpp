@@ -11,6 +11,20 @@ class Quiet final : public FetchListener {
 
 }  // namespace
 
+std::optional<FetchEvent> EventOf(const OpenFailure& failure) {
+  switch (failure.kind) {
+    case OpenFailureKind::kConnect: return FetchEvent{FetchNotice::kConnectFailed};
+    case OpenFailureKind::kTls: return FetchEvent{FetchNotice::kTlsFailed, failure.where, 0, failure.reason};
+    case OpenFailureKind::kTunnel: return FetchEvent{FetchNotice::kTunnelRefused, failure.where, 0, failure.reason};
+    case OpenFailureKind::kNone:
+    case OpenFailureKind::kNotTried:
+    case OpenFailureKind::kStopped:
+    case OpenFailureKind::kRequestUnsent:
+    case OpenFailureKind::kDeadlinePassed: break;
+  }
+  return std::nullopt;
+}
+
 FetchListener& QuietListener() {
   static Quiet quiet;
   return quiet;

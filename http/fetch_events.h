@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "http/stream_failure.h"
 
 namespace trawler {
 
 enum class FetchNotice {
-  kOpenFailed,           // `text`: why the connection could not be opened, as shown
+  kConnectFailed,        // every connect attempt failed
+  kTlsFailed,            // the TLS handshake with `text` (host) failed for `detail`
+  kTunnelRefused,        // the proxy refused the tunnel to `text` (host:port) for `detail`
   kNoConnection,         // no connection to `text` (host), `number` (port)
   kSendFailed,           // the request could not be sent
   kConditional,          // `text`: the If-Modified-Since date asked about
@@ -39,7 +44,12 @@ struct FetchEvent {
   FetchNotice notice;
   std::string_view text = {};
   int64_t number = 0;
+  std::string_view detail = {};
 };
+
+// The event that tells why a connection could not be opened; none for the
+// failures that tell nothing (nothing tried, a stop).
+std::optional<FetchEvent> EventOf(const OpenFailure& failure);
 
 class FetchListener {
  public:

@@ -21,10 +21,6 @@ OpenFailure FailureOfKind(OpenFailureKind kind) { return {kind, "", "", false}; 
 
 }  // namespace
 
-std::string ReceiveErrorText(int errorNumber) {
-  return std::string("[Socket] Error on socket recv: ") + std::strerror(errorNumber) + "\n";
-}
-
 Connection::Connection(std::unique_ptr<ByteStream> stream, int readTimeoutSeconds)
     : stream_(std::move(stream)), readTimeoutSeconds_(readTimeoutSeconds) {}
 
@@ -142,38 +138,6 @@ bool Connection::FinishOpening() {
     }
   }
   return false;
-}
-
-std::unique_ptr<Connection> Connection::Open(const std::string& host, int port, int connectTimeoutSeconds,
-                                             int readTimeoutSeconds, std::ostream& out, TlsClient* tls) {
-  OpenResult opened = Open(OpenPlan{host, port, tls, std::nullopt, connectTimeoutSeconds, readTimeoutSeconds});
-  out << OpenFailureText(opened.failure);
-  return std::move(opened.connection);
-}
-
-std::unique_ptr<Connection> Connection::OpenTunnel(const std::string& proxyHost, int proxyPort,
-                                                   const std::string& targetHost, int targetPort,
-                                                   const std::optional<std::string>& proxyAuthorization,
-                                                   int connectTimeoutSeconds, int readTimeoutSeconds, std::ostream& out,
-                                                   TlsClient& tls) {
-  OpenResult opened = Open(OpenPlan{targetHost, targetPort, &tls, TunnelPlan{proxyHost, proxyPort, proxyAuthorization},
-                                    connectTimeoutSeconds, readTimeoutSeconds});
-  out << OpenFailureText(opened.failure);
-  return std::move(opened.connection);
-}
-
-std::unique_ptr<Connection> Connection::StartOpening(const std::string& host, int port, int connectTimeoutSeconds,
-                                                     int readTimeoutSeconds, TlsClient* tls, std::string request) {
-  return Start(OpenPlan{host, port, tls, std::nullopt, connectTimeoutSeconds, readTimeoutSeconds}, std::move(request))
-      .connection;
-}
-
-void Connection::ReportReceiveErrorsTo(std::ostream* err) {
-  if (err == nullptr) {
-    onReceiveError_ = nullptr;
-    return;
-  }
-  onReceiveError_ = [err](int errorNumber) { *err << ReceiveErrorText(errorNumber); };
 }
 
 void Connection::ReportReceiveError(int errorNumber, bool reportErrors) const {

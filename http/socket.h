@@ -22,9 +22,6 @@ namespace trawler {
 
 class TlsClient;
 
-// "[Socket] Error on socket recv: STRERROR\n", the text of a receive error.
-std::string ReceiveErrorText(int errorNumber);
-
 class Connection {
  public:
   struct OpenResult {
@@ -51,19 +48,6 @@ class Connection {
   // Why the opening failed, once Advance or FinishOpening said so.
   const OpenFailure& openFailure() const { return failure_; }
 
-  // The former ways to open, which print the failure's text on `out`
-  // (OpenFailureText): at once, and through a proxy's tunnel. StartOpening is
-  // Start, nullptr when nothing resolves.
-  static std::unique_ptr<Connection> Open(const std::string& host, int port, int connectTimeoutSeconds,
-                                          int readTimeoutSeconds, std::ostream& out, TlsClient* tls = nullptr);
-  static std::unique_ptr<Connection> OpenTunnel(const std::string& proxyHost, int proxyPort,
-                                                const std::string& targetHost, int targetPort,
-                                                const std::optional<std::string>& proxyAuthorization,
-                                                int connectTimeoutSeconds, int readTimeoutSeconds, std::ostream& out,
-                                                TlsClient& tls);
-  static std::unique_ptr<Connection> StartOpening(const std::string& host, int port, int connectTimeoutSeconds,
-                                                  int readTimeoutSeconds, TlsClient* tls, std::string request);
-
   ~Connection();  // ends the TLS session, closes the socket
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -77,8 +61,6 @@ class Connection {
   // Called with the errno value of a receive error met by a line read; none: not told.
   using ReceiveErrorHandler = std::function<void(int errorNumber)>;
   void OnReceiveError(ReceiveErrorHandler handler) { onReceiveError_ = std::move(handler); }
-  // Writes ReceiveErrorText to `err`; nullptr: nowhere.
-  void ReportReceiveErrorsTo(std::ostream* err);
 
   // 0 when every byte was sent, -1 otherwise. Never raises SIGPIPE.
   int Write(std::string_view bytes);

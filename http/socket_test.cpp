@@ -27,7 +27,7 @@ using testkit::Script;
 std::unique_ptr<Connection> OpenTo(const LoopbackServer& server, int readTimeoutSeconds = 5,
                                    const std::string& host = "127.0.0.1") {
   std::ostringstream out;
-  std::unique_ptr<Connection> conn = Connection::Open(host, server.port(), 5, readTimeoutSeconds, out);
+  std::unique_ptr<Connection> conn = OpenSaying(host, server.port(), 5, readTimeoutSeconds, out);
   EXPECT_EQ(out.str(), "");
   return conn;
 }
@@ -177,13 +177,13 @@ TEST(Socket, FailedOpenLeavesNothingOpen) {
 
   const int before = OpenDescriptors();
   std::ostringstream out;
-  EXPECT_EQ(Connection::Open("127.0.0.1", ntohs(address.sin_port), 5, 5, out), nullptr);
+  EXPECT_EQ(OpenSaying("127.0.0.1", ntohs(address.sin_port), 5, 5, out), nullptr);
   EXPECT_EQ(out.str(), "[Socket] Connect error!\n");
   EXPECT_EQ(OpenDescriptors(), before);
   close(closedPort);
 
   std::ostringstream quiet;
-  EXPECT_EQ(Connection::Open("nonexistent.invalid", 80, 5, 5, quiet), nullptr);
+  EXPECT_EQ(OpenSaying("nonexistent.invalid", 80, 5, 5, quiet), nullptr);
   EXPECT_EQ(quiet.str(), "");
 }
 
@@ -236,7 +236,7 @@ TEST(Socket, ResetMetByWaitIsReportedByTheNextRead) {
   ASSERT_NE(reset.revents & POLLERR, 0) << reset.revents;
   EXPECT_TRUE(conn->Wait(5));
   std::ostringstream err;
-  conn->ReportReceiveErrorsTo(&err);
+  SayReceiveErrorsTo(*conn, err);
   std::string line;
   EXPECT_EQ(conn->Gets(line, 2048), -1);
   EXPECT_EQ(err.str(), "[Socket] Error on socket recv: Connection reset by peer\n");

@@ -27,11 +27,4 @@ struct OpenFailure {
   bool certificateRefused = false;
 };
 
-// The text a failure is told with, line end included; empty for the kinds
-// that tell nothing:
-//   kConnect  "[Socket] Connect error!\n"
-//   kTls      "! TLS connection to HOST failed: REASON\n"
-//   kTunnel   "! Proxy refused CONNECT to TARGET: REASON\n"
-std::string OpenFailureText(const OpenFailure& failure);
-
 }  // namespace trawler

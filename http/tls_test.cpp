@@ -87,7 +87,7 @@ TEST_F(Tls, VerifiedConnectionCarriesTheExchangeToItsEnd) {
     ASSERT_NE(server.port(), 0);
     std::unique_ptr<TlsClient> client = NewClient(true);
     std::ostringstream out;
-    std::unique_ptr<Connection> conn = Connection::Open(c.host, server.port(), 5, 5, out, client.get());
+    std::unique_ptr<Connection> conn = OpenSaying(c.host, server.port(), 5, 5, out, client.get());
     ASSERT_NE(conn, nullptr) << out.str();
     EXPECT_EQ(Exchange(*conn), kReadAnswer);
     char block[8];
@@ -128,7 +128,7 @@ TEST_F(Tls, FailedHandshakeIsOneLineAndLeavesNothingOpen) {
       ASSERT_NE(server.port(), 0);
       TlsClient* client = c.trustTestCa ? trusting.get() : systemOnly.get();
       std::ostringstream out;
-      EXPECT_EQ(Connection::Open(c.host, server.port(), 5, 5, out, client), nullptr);
+      EXPECT_EQ(OpenSaying(c.host, server.port(), 5, 5, out, client), nullptr);
       EXPECT_EQ(out.str(), "! TLS connection to " + std::string(c.host) + " failed: " + c.reason + "\n");
       EXPECT_TRUE(server.requests().empty());
     }
@@ -145,7 +145,7 @@ TEST_F(Tls, OpeningWithoutWaiting) {
   {
     TlsServer server(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
     std::unique_ptr<Connection> conn =
-        Connection::StartOpening("localhost", server.port(), 5, 5, trusting.get(), kRequest);
+        StartOpening("localhost", server.port(), 5, 5, trusting.get(), kRequest);
     ASSERT_NE(conn, nullptr);
     EXPECT_TRUE(conn->Advance());
     EXPECT_TRUE(conn->FinishOpening());
@@ -172,7 +172,7 @@ TEST_F(Tls, OpeningWithoutWaiting) {
     {
       TlsServer server(c.behaviour, c.identity, kAnswer);
       std::unique_ptr<Connection> conn =
-          Connection::StartOpening("localhost", server.port(), 1, 5, trusting.get(), kRequest);
+          StartOpening("localhost", server.port(), 1, 5, trusting.get(), kRequest);
       ASSERT_NE(conn, nullptr);
       EXPECT_FALSE(conn->FinishOpening());
       EXPECT_FALSE(conn->Advance());
@@ -186,7 +186,7 @@ TEST_F(Tls, OpeningWithoutWaiting) {
     closedPort = gone.port();
   }
   std::unique_ptr<Connection> refused =
-      Connection::StartOpening("127.0.0.1", closedPort, 5, 5, nullptr, "GET / HTTP/1.0\r\n\r\n");
+      StartOpening("127.0.0.1", closedPort, 5, 5, nullptr, "GET / HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(refused == nullptr || !refused->FinishOpening());
 }
 
@@ -195,7 +195,7 @@ TEST_F(Tls, SilentServerTimesOutWithinTheConnectTimeout) {
   std::unique_ptr<TlsClient> client = NewClient(true);
   std::ostringstream out;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Connection::Open("localhost", server.port(), 1, 30, out, client.get()), nullptr);
+  EXPECT_EQ(OpenSaying("localhost", server.port(), 1, 30, out, client.get()), nullptr);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(out.str(), "! TLS connection to localhost failed: timed out\n");
   EXPECT_GE(took, std::chrono::milliseconds(900));
@@ -215,7 +215,7 @@ TEST_F(Tls, PendingSignalEndsTheHandshakeWithoutAMessage) {
     g_pendingSignal = SIGINT;
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Connection::Open("localhost", server.port(), 30, 30, out, client.get()), nullptr);
+  EXPECT_EQ(OpenSaying("localhost", server.port(), 30, 30, out, client.get()), nullptr);
   const auto took = std::chrono::steady_clock::now() - start;
   signaller.join();
   g_pendingSignal = 0;
@@ -233,7 +233,7 @@ TEST_F(Tls, InsecureModeAcceptsAnyCertificate) {
     SCOPED_TRACE(identity->certFile);
     TlsServer server(TlsBehaviour::kAnswer, *identity, kAnswer);
     std::ostringstream out;
-    std::unique_ptr<Connection> conn = Connection::Open("localhost", server.port(), 5, 5, out, client.get());
+    std::unique_ptr<Connection> conn = OpenSaying("localhost", server.port(), 5, 5, out, client.get());
     ASSERT_NE(conn, nullptr) << out.str();
     EXPECT_EQ(Exchange(*conn), kReadAnswer);
     EXPECT_EQ(out.str(), "");
@@ -246,7 +246,7 @@ TEST_F(Tls, OnlyTheFirstConnectionToAHostAndPortPaysAFullHandshake) {
   const char* hosts[] = {"localhost", "localhost", "127.0.0.1", "localhost"};
   for (const char* host : hosts) {
     std::ostringstream out;
-    std::unique_ptr<Connection> conn = Connection::Open(host, server.port(), 5, 5, out, client.get());
+    std::unique_ptr<Connection> conn = OpenSaying(host, server.port(), 5, 5, out, client.get());
     ASSERT_NE(conn, nullptr) << out.str();
     EXPECT_EQ(Exchange(*conn), kReadAnswer);
   }
@@ -259,7 +259,7 @@ TEST_F(Tls, WriteToAClosedPeerFailsWithoutSigpipe) {
   TlsServer server(TlsBehaviour::kAnswer, Certificates().localhost(), kAnswer);
   std::unique_ptr<TlsClient> client = NewClient(true);
   std::ostringstream out;
-  std::unique_ptr<Connection> conn = Connection::Open("localhost", server.port(), 5, 5, out, client.get());
+  std::unique_ptr<Connection> conn = OpenSaying("localhost", server.port(), 5, 5, out, client.get());
   ASSERT_NE(conn, nullptr) << out.str();
   ASSERT_EQ(Exchange(*conn), kReadAnswer);  // the server has closed
   EXPECT_EQ(WriteUntilRefused(*conn), -1);
@@ -380,7 +380,7 @@ TEST_F(Tls, TunnelThroughAProxy) {
     ASSERT_NE(proxy.port(), 0);
     std::ostringstream out;
     std::unique_ptr<Connection> conn =
-        Connection::OpenTunnel("127.0.0.1", proxy.port(), c.host, target.port(), c.authorization, 5, 5, out, *client);
+        OpenTunnelSaying("127.0.0.1", proxy.port(), c.host, target.port(), c.authorization, 5, 5, out, *client);
     const std::string authority =
         (std::string(c.host) == "::1" ? "[::1]:" : std::string(c.host) + ":") + std::to_string(target.port());
     std::string message = c.message;

@@ -6,13 +6,67 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/file_io.h"
+#include "driver/fetch_texts.h"
+#include "http/fetch_events.h"
 #include "http/socket.h"
 #include "tests/process.h"
 
 namespace trawler {
+
+// The text a fetch's listener writes for an open failure ("" for none).
+inline std::string OpenFailureText(const OpenFailure& failure) {
+  std::ostringstream out, err;
+  const Node nobody;
+  FetchTexts texts(out, err, {}, nobody);
+  if (std::optional<FetchEvent> event = EventOf(failure)) texts.OnEvent(*event);
+  return out.str();
+}
+
+// Opens as a fetch does and writes what it would say of a failure on `out`.
+inline std::unique_ptr<Connection> OpenSaying(const std::string& host, int port, int connectTimeoutSeconds,
+                                              int readTimeoutSeconds, std::ostream& out, TlsClient* tls = nullptr) {
+  Connection::OpenResult opened =
+      Connection::Open(OpenPlan{host, port, tls, std::nullopt, connectTimeoutSeconds, readTimeoutSeconds});
+  out << OpenFailureText(opened.failure);
+  return std::move(opened.connection);
+}
+
+// The same through a proxy's tunnel.
+inline std::unique_ptr<Connection> OpenTunnelSaying(const std::string& proxyHost, int proxyPort,
+                                                    const std::string& targetHost, int targetPort,
+                                                    const std::optional<std::string>& proxyAuthorization,
+                                                    int connectTimeoutSeconds, int readTimeoutSeconds,
+                                                    std::ostream& out, TlsClient& tls) {
+  Connection::OpenResult opened =
+      Connection::Open(OpenPlan{targetHost, targetPort, &tls, TunnelPlan{proxyHost, proxyPort, proxyAuthorization},
+                                connectTimeoutSeconds, readTimeoutSeconds});
+  out << OpenFailureText(opened.failure);
+  return std::move(opened.connection);
+}
+
+// A connection started without waiting, its request sent once it is open.
+inline std::unique_ptr<Connection> StartOpening(const std::string& host, int port, int connectTimeoutSeconds,
+                                                int readTimeoutSeconds, TlsClient* tls, std::string request) {
+  return Connection::Start(OpenPlan{host, port, tls, std::nullopt, connectTimeoutSeconds, readTimeoutSeconds},
+                           std::move(request))
+      .connection;
+}
+
+// Writes the text of the connection's receive errors on `err`, as a fetch does.
+inline void SayReceiveErrorsTo(Connection& conn, std::ostream& err) {
+  conn.OnReceiveError([&err](int error) {
+    std::ostringstream out;
+    const Node nobody;
+    FetchTexts(out, err, {}, nobody).OnEvent(FetchEvent{FetchNotice::kReceiveError, {}, error});
+  });
+}
 
 // Writes until the closed peer's refusal shows (the first writes may still
 // fill the socket's buffer), for half a minute at most: the last Write's

@@ -4,22 +4,9 @@
 #include <memory>
 
 #include "base/chunked.h"
-#include "base/text.h"
 
 namespace trawler {
 namespace {
-
-// A plain decimal Content-Length; -1 for anything else.
-int64_t ParseLength(std::string_view value) {
-  value = TrimTrailingWhite(SkipWhite(value));
-  if (value.empty() || value.size() > 18) return -1;
-  int64_t length = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return -1;
-    length = length * 10 + (c - '0');
-  }
-  return length;
-}
 
 // Gathers bytes into blocks of one size for the handler.
 class Blocker {
@@ -119,10 +106,17 @@ BodyFraming FramingOf(bool http11, bool headRequest, int status, const std::stri
   if (headRequest || status == 204 || status == 304 || (status >= 100 && status < 200)) return {Kind::kNone, 0};
   if (transferEncoding) return {LastCodingIsChunked(*transferEncoding) ? Kind::kChunked : Kind::kToClose, 0};
   if (contentLength) {
-    const int64_t length = ParseLength(*contentLength);
+    const int64_t length = ParseContentLength(*contentLength).framing;
     if (length >= 0) return {Kind::kLength, length};
   }
   return {Kind::kToClose, 0};
+}
+
+BodyFraming FramingOf(bool http11, bool headRequest, int status, const HeaderList& headers) {
+  const HeaderField* encoding = headers.Find("Transfer-Encoding");
+  const HeaderField* length = headers.Find("Content-Length");
+  return FramingOf(http11, headRequest, status, encoding ? &encoding->value : nullptr,
+                   length ? &length->value : nullptr);
 }
 
 BodyOutcome ReadBody(Connection& conn, BodyFraming framing, const BodyDecoding& decoding, size_t blockSize,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http/body_decoder.h"
+#include "http/headers.h"
 #include "http/socket.h"
 
 namespace trawler {
@@ -32,6 +33,8 @@ struct BodyFraming {
 // decimal number frames nothing (the end of the stream does).
 BodyFraming FramingOf(bool http11, bool headRequest, int status, const std::string* transferEncoding,
                       const std::string* contentLength);
+// The same from the answer's header fields.
+BodyFraming FramingOf(bool http11, bool headRequest, int status, const HeaderList& headers);
 
 // What the decoding stage does with the framed bytes: none at all, or a
 // coding (identity included) bounded in what it may produce (0: no bound).

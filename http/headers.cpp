@@ -1,5 +1,7 @@
 #include "http/headers.h"
 
+#include <algorithm>
+
 #include "base/limits.h"
 #include "base/text.h"
 
@@ -78,6 +80,20 @@ HeaderLine ParseHeaderLine(std::string_view line, std::string& name, std::string
   name.assign(line.substr(0, colon));
   value.assign(line.substr(start));
   return HeaderLine::kField;
+}
+
+ContentLength ParseContentLength(std::string_view value) {
+  ContentLength length;
+  length.announced = std::max<int64_t>(0, ParseLeadingInt(value));
+  const std::string_view digits = TrimTrailingWhite(SkipWhite(value));
+  if (digits.empty() || digits.size() > 18) return length;
+  int64_t framing = 0;
+  for (char c : digits) {
+    if (!IsAsciiDigit(c)) return length;
+    framing = framing * 10 + (c - '0');
+  }
+  length.framing = framing;
+  return length;
 }
 
 std::optional<std::string> BasicRealm(std::string_view challenge) {

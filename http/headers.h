@@ -1,6 +1,7 @@
 // Status line and response headers of an HTTP/1.0 answer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ class HeaderList {
   void Clear() { entries_.clear(); }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
+  std::vector<HeaderField>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<HeaderField>::const_iterator end() const { return entries_.end(); }
 
  private:
   std::vector<HeaderField> entries_;
@@ -51,6 +54,17 @@ enum class HeaderLine { kContinuation, kEnd, kNoColon, kField };
 // Classifies one line of the header block; for kField fills name (the text
 // before the first ':') and value (after it, leading spaces and tabs skipped).
 HeaderLine ParseHeaderLine(std::string_view line, std::string& name, std::string& value);
+
+// The two readings of a Content-Length value: the length it announces, for
+// the progress line and the download limit, read as atoi reads it, a negative
+// one as 0; and the length that frames the body, only from a plain decimal
+// number (blanks around it aside) of at most 18 digits, -1 for anything else.
+struct ContentLength {
+  int64_t announced = 0;
+  int64_t framing = -1;
+};
+
+ContentLength ParseContentLength(std::string_view value);
 
 // The realm that a "Basic" WWW-Authenticate value names (at most 79
 // characters), or nothing when it is not basic or names no realm.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace trawler {
@@ -136,6 +137,34 @@ TEST(BasicRealm, QuotedNameAfterBasic) {
       {"Basic realm=\"" + std::string(100, 'r') + "\"", std::string(79, 'r')},
   };
   for (const Case& c : cases) EXPECT_EQ(BasicRealm(c.challenge), c.realm) << c.challenge;
+}
+
+// The announced length reads what atoi reads; only a plain number frames a body.
+TEST(ParseContentLength, AnnouncedAndFramingReadings) {
+  struct Case {
+    const char* value;
+    int64_t announced;
+    int64_t framing;
+  } cases[] = {
+      {"42", 42, 42},
+      {" \t42 ", 42, 42},
+      {"0", 0, 0},
+      {"007", 7, 7},
+      {"-50", 0, -1},
+      {"+3", 3, -1},
+      {"2x", 2, -1},
+      {"1 2", 1, -1},
+      {"", 0, -1},
+      {"x", 0, -1},
+      {"999999999999999999", 999999999999999999, 999999999999999999},
+      {"1000000000000000000", 1000000000000000000, -1},
+      {"99999999999999999999", INT64_MAX, -1},
+  };
+  for (const Case& c : cases) {
+    const ContentLength length = ParseContentLength(c.value);
+    EXPECT_EQ(length.announced, c.announced) << c.value;
+    EXPECT_EQ(length.framing, c.framing) << c.value;
+  }
 }
 
 TEST(UserAgent, TableByChamIndex) {

@@ -7,9 +7,10 @@
 
 namespace trawler {
 
-// The body as received, dechunked when the head's Transfer-Encoding ends in
-// "chunked". A chunked body cut short gives the data that arrived; one that
-// cannot be read as chunks is taken as it is.
-std::string HttpPayload(std::string_view head, std::string_view body);
+// The body as received, dechunked when it is `chunked` (its answer's
+// Transfer-Encoding ends in "chunked", as the fetch read it). A chunked body
+// cut short gives the data that arrived; one that cannot be read as chunks is
+// taken as it is.
+std::string HttpPayload(std::string_view body, bool chunked);
 
 }  // namespace trawler

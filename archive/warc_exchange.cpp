@@ -43,7 +43,7 @@ std::vector<WarcRecord> ExchangeRecords(const WarcExchange& exchange, const std:
   response.fields.emplace_back("WARC-Block-Digest", Sha1Digest(response.block));
   if (!exchange.notModified) {
     response.fields.emplace_back("WARC-Payload-Digest",
-                                 Sha1Digest(HttpPayload(exchange.responseHead, exchange.responseBody)));
+                                 Sha1Digest(HttpPayload(exchange.responseBody, exchange.chunked)));
   }
   return {std::move(request), std::move(response)};
 }

@@ -17,6 +17,7 @@ struct WarcExchange {
   std::string responseHead;
   std::string responseBody;  // exactly as received: no transfer or content coding taken off
   bool notModified = false;  // a 304 answer, kept as a revisit record
+  bool chunked = false;      // the body is chunked: the payload digest is of its data
   bool truncated = false;    // the body was read no further than a size limit ("WARC-Truncated: length")
   std::string dateUtc;       // when the fetch began, "YYYY-MM-DDThh:mm:ssZ"
 };

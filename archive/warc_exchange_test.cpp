@@ -109,6 +109,7 @@ TEST(WarcExchangeTest, DigestsTheChunkedBodyAsReceivedAndItsPayloadDechunked) {
   WarcExchange exchange = TinyExchange();
   exchange.responseHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   exchange.responseBody = "3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n";
+  exchange.chunked = true;
   const std::vector<ParsedRecord> records = WrittenRecords(exchange);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].block, exchange.responseHead + exchange.responseBody);

@@ -37,10 +37,11 @@ TEST(WarcReaderTest, WarcioReadsEveryRecordAndAgreesWithTheDigests) {
   WarcExchange notModified = Exchange("same", "HTTP/1.1 304 Not Modified\r\nETag: \"1\"\r\n\r\n", "");
   notModified.notModified = true;
   ASSERT_TRUE(writer.Add(notModified, error));
-  ASSERT_TRUE(writer.Add(
+  WarcExchange chunked =
       Exchange("chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
-               "4;x=y\r\n" + chunkedData.substr(0, 4) + "\r\n5\r\n" + chunkedData.substr(4) + "\r\n0\r\n\r\n"),
-      error));
+               "4;x=y\r\n" + chunkedData.substr(0, 4) + "\r\n5\r\n" + chunkedData.substr(4) + "\r\n0\r\n\r\n");
+  chunked.chunked = true;
+  ASSERT_TRUE(writer.Add(chunked, error));
   ASSERT_TRUE(writer.Close(error)) << error;
 
   const testkit::ProcessResult result = testkit::ReadWithWarcio(dir / "run.warc.gz");

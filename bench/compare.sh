@@ -6,7 +6,8 @@
 #
 # The site (bench/gen_site.py) is served by nginx-light on a loopback port.
 # BASELINE=/path/to/Trawler adds the tool "baseline": another Trawler build,
-# run exactly as "trawler", to compare two builds side by side.
+# run exactly as "trawler" (TRAWLER_EXTRA included), to compare two builds
+# side by side.
 # SCHEME=https serves it over TLS with a CA made here (each tool is told to
 # trust it); TLS_NO_RESUME=1 makes the server refuse session resumption.
 # RTT_MS=n puts bench/delay_relay (n ms round trip) in front of nginx on
@@ -89,7 +90,7 @@ run_tool() {  # tool outdir -> prints "wall user sys maxrssKB"
     trawler|baseline|trawler-ka|trawler-ka5)
       local program=$trawler extra=""
       case "$tool" in
-        baseline) program=$BASELINE ;;
+        baseline) program=$BASELINE; extra=${TRAWLER_EXTRA:-} ;;
         trawler) extra=${TRAWLER_EXTRA:-} ;;
         trawler-ka) extra="KEEPALIVE" ;;
         trawler-ka5) extra=$'KEEPALIVE\nCONNECTIONS 5' ;;

@@ -19,34 +19,17 @@ bool OpenWarc(RunContext& ctx) {
   return true;
 }
 
-void SplitAnswer(std::string_view answer, std::string& head, std::string& body) {
-  size_t from = 0;
-  for (;;) {
-    const size_t crlf = answer.find("\r\n\r\n", from);
-    // A head of bare line feeds ends before any CRLF end: the body is not searched.
-    const size_t lfInHead = answer.substr(from, crlf == std::string_view::npos ? crlf : crlf - from).find("\n\n");
-    const size_t lf = lfInHead == std::string_view::npos ? lfInHead : from + lfInHead;
-    if (crlf == std::string_view::npos && lf == std::string_view::npos) break;
-    const size_t end = crlf < lf ? crlf + 4 : lf + 2;
-    const StatusLine status = ParseStatusLine(answer.substr(from, end - from));
-    if (!status.recognised || status.status >= 200 || status.status < 100) {
-      head.assign(answer.substr(0, end));
-      body.assign(answer.substr(end));
-      return;
-    }
-    from = end;  // an interim answer: the final one follows
-  }
-  head.assign(answer);
-  body.clear();
-}
-
 void RecordExchange(RunContext& ctx, const std::string& url, ExchangeBytes&& exchange, const std::string& date) {
   if (!ctx.warc || exchange.request.empty() || exchange.answer.empty()) return;
   WarcExchange record;
   record.targetUri = url;
   record.ipAddress = std::move(exchange.serverAddress);
   record.requestBytes = std::move(exchange.request);
-  SplitAnswer(exchange.answer, record.responseHead, record.responseBody);
+  // A head that did not end is kept whole, with no body.
+  const size_t headLength = exchange.headLength != 0 ? exchange.headLength : exchange.answer.size();
+  record.responseHead = exchange.answer.substr(0, headLength);
+  record.responseBody = exchange.answer.substr(headLength);
+  record.chunked = exchange.chunked;
   record.notModified = ParseStatusLine(record.responseHead.substr(0, record.responseHead.find('\n'))).status == 304;
   record.truncated = exchange.cut;
   record.dateUtc = date;

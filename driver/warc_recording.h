@@ -14,9 +14,6 @@ namespace trawler {
 // its first file cannot be made.
 bool OpenWarc(RunContext& ctx);
 
-// The answer's bytes split where its final header block ends (interim
-// answers go with the head); all head when that end never came.
-void SplitAnswer(std::string_view answer, std::string& head, std::string& body);
 
 // Adds one exchange of `url` to the archive, when one is open and a request
 // was sent. A write that fails is reported once and ends the archive.

@@ -187,8 +187,8 @@ TEST(AnswerHead, AgreesWithGetsOnAClosedStream) {
   for (const HeadCase& c : HeadCases()) {
     SCOPED_TRACE(c.label);
     testkit::LoopbackServer server({{testkit::Send(c.bytes), testkit::Close()}});
-    std::ostringstream out;
-    std::unique_ptr<Connection> conn = Connection::Open("127.0.0.1", server.port(), 5, 30, out);
+    std::unique_ptr<Connection> conn =
+        Connection::Open(OpenPlan{"127.0.0.1", server.port(), nullptr, std::nullopt, 5, 30}).connection;
     ASSERT_NE(conn, nullptr);
     ASSERT_EQ(conn->Write("GET / HTTP/1.0\r\n\r\n"), 0);
     std::string tapped;

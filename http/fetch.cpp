@@ -16,7 +16,8 @@
 #include "base/limits.h"
 #include "base/signal_flag.h"
 #include "base/text.h"
-#include "http/answer_extent.h"
+#include "base/chunked.h"
+#include "http/answer_head.h"
 #include "http/body_reader.h"
 #include "http/content.h"
 #include "http/dates.h"
@@ -107,10 +108,7 @@ struct Answer {
 bool HeadRequest(const FetchRequest& r) { return r.checkOnly && r.headMode; }
 
 BodyFraming FramingOfAnswer(const FetchRequest& r, const Answer& a) {
-  const HeaderField* encoding = a.headers.Find("Transfer-Encoding");
-  const HeaderField* length = a.headers.Find("Content-Length");
-  return FramingOf(r.options.keepAlive, HeadRequest(r), a.status, encoding ? &encoding->value : nullptr,
-                   length ? &length->value : nullptr);
+  return FramingOf(r.options.keepAlive, HeadRequest(r), a.status, a.headers);
 }
 
 std::string_view ContentEncodingOf(const HeaderList& headers) {
@@ -215,8 +213,8 @@ class BodyStore {
 bool CountAnnounced(Exchange& x, const HeaderList& headers) {
   const HeaderField* h = headers.Find("Content-Length");
   if (!h) return true;
-  // A negative length would shrink the run's total and slip past MAXDL.
-  const int64_t length = std::max<int64_t>(0, ParseLeadingInt(h->value));
+  // A negative length counts as none: it would shrink the run's total and slip past MAXDL.
+  const int64_t length = ParseContentLength(h->value).announced;
   const int64_t before = x.request.byteTotal;
   const int64_t total = length > INT64_MAX - before ? INT64_MAX : before + length;
   x.outcome.length = length;
@@ -320,32 +318,35 @@ FetchResult ReceiveBody(Exchange& x, const FetchTarget& t, Connection& conn, Ans
   return StoreBody(x, t, conn, a, dateText);
 }
 
-enum class HeaderBlock { kRead, kLineMissing, kTooLarge };
-
-// Reads the header block into `headers` (none: dropped).
-HeaderBlock ReadHeaderBlock(Connection& conn, HeaderList* headers) {
-  std::string line, name, value;
-  size_t total = 0;
-  for (;;) {
-    if (conn.Gets(line, kResponseLineSize) != 0) return HeaderBlock::kLineMissing;
-    total += line.size() + 1;
-    if (total > kMaxHeaderBytes) return HeaderBlock::kTooLarge;
-    const HeaderLine kind = ParseHeaderLine(line, name, value);
-    if (kind == HeaderLine::kEnd) break;
-    if (kind == HeaderLine::kField && headers) headers->Add(std::move(name), std::move(value));
+// Feeds the head reader what the connection receives until it stops; only
+// what it consumed is taken off the connection.
+void ReadHead(Connection& conn, AnswerHead& head) {
+  while (head.state() == AnswerHead::State::kMore) {
+    const std::string_view buffered = conn.Buffered();
+    if (!buffered.empty()) {
+      conn.Consume(head.Feed(buffered));
+      continue;
+    }
+    const int64_t received = conn.ReceiveMore();
+    if (received < 0) head.Fail();
+    if (received == 0) head.End();
   }
-  if (headers) headers->TrimValues();
-  return HeaderBlock::kRead;
 }
 
-// The header block with its messages; false when it could not be read.
-bool ReadHeaders(Exchange& x, Connection& conn, HeaderList& headers) {
-  switch (ReadHeaderBlock(conn, &headers)) {
-    case HeaderBlock::kRead: return true;
-    case HeaderBlock::kLineMissing: x.Tell(FetchNotice::kNoHeaders); return false;
-    case HeaderBlock::kTooLarge: x.Tell(FetchNotice::kHeadersTooLarge); return false;
+// The header block after the status line: true when it was read to its end.
+bool ReadHeaderBlock(Connection& conn, AnswerHead& head, Exchange& x, Answer& a) {
+  head.ReadHeaders();
+  ReadHead(conn, head);
+  if (head.state() != AnswerHead::State::kComplete) return false;
+  a.headers = head.TakeHeaders();
+  a.persistent = x.request.options.keepAlive && StaysOpen(head.statusLine(), a.headers);
+  if (x.request.recordExchange) {
+    // Where the body begins, and whether its chunks are taken off for the archive's payload.
+    x.outcome.exchange.headLength = head.consumed();
+    const HeaderField* coding = a.headers.Find("Transfer-Encoding");
+    x.outcome.exchange.chunked = coding && LastCodingIsChunked(coding->value);
   }
-  return false;
+  return true;
 }
 
 bool IsRedirectStatus(int status) {
@@ -398,41 +399,31 @@ FetchResult ReceiveAnswer(Exchange& x, const FetchTarget& t, Connection& conn, b
     x.Tell(FetchNotice::kTimeout);
     return FetchResult::kFailed;
   }
-  std::string line;
-  StatusLine statusLine;
-  for (;;) {
-    if (conn.Gets(line, kResponseLineSize) != 0) {
-      x.Tell(FetchNotice::kNoAnswer);
-      return FetchResult::kFailed;
-    }
-    statusLine = ParseStatusLine(line);
-    if (!o.keepAlive || !statusLine.recognised || !statusLine.majorIsOne || statusLine.status >= 200 ||
-        statusLine.status < 100)
-      break;
-    if (ReadHeaderBlock(conn, nullptr) != HeaderBlock::kRead) {
-      x.Tell(FetchNotice::kNoAnswer);
-      return FetchResult::kFailed;
-    }
+  AnswerHead head(AnswerHead::Options{.skipInterim = o.keepAlive, .stopAfterStatus = true});
+  ReadHead(conn, head);
+  if (head.state() != AnswerHead::State::kStatusRead) {
+    x.Tell(FetchNotice::kNoAnswer);
+    return FetchResult::kFailed;
   }
-  if (statusLine.recognised) {
-    if (!statusLine.majorIsOne) {
+  const AnswerStatus& status = head.status();
+  if (status.recognised) {
+    if (!status.majorIsOne) {
       x.Tell(FetchNotice::kUnknownHttp);
       return FetchResult::kFailed;
     }
-    a.status = statusLine.status;
-    x.outcome.statusText = statusLine.rest;
-    x.Tell(FetchNotice::kStatus, statusLine.rest);
+    a.status = status.status;
+    x.outcome.statusText = status.rest;
+    x.Tell(FetchNotice::kStatus, status.rest);
     if (a.status < 200 || a.status > 401) {
       // Read on when the connection is kept, or the archive keeps the answer.
-      if ((o.keepAlive || x.request.recordExchange) && ReadHeaderBlock(conn, &a.headers) == HeaderBlock::kRead) {
-        a.persistent = o.keepAlive && StaysOpen(line, a.headers);
-        DrainBody(x, conn, a);
-      }
+      if ((o.keepAlive || x.request.recordExchange) && ReadHeaderBlock(conn, head, x, a)) DrainBody(x, conn, a);
       return FetchResult::kFailed;
     }
   }  // any other first line is dropped and the answer read as a 200
-  if (!ReadHeaders(x, conn, a.headers)) return FetchResult::kFailed;
-  a.persistent = o.keepAlive && StaysOpen(line, a.headers);
+  if (!ReadHeaderBlock(conn, head, x, a)) {
+    x.Tell(head.state() == AnswerHead::State::kTooLarge ? FetchNotice::kHeadersTooLarge : FetchNotice::kNoHeaders);
+    return FetchResult::kFailed;
+  }
   return SettleStatus(x, t, conn, a, conditional);
 }
 

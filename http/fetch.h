@@ -68,6 +68,8 @@ struct ExchangeBytes {
   std::string answer;
   std::string serverAddress;  // the numeric address the request went to; empty when not known
   bool cut = false;           // the body was read no further than a limit allowed
+  size_t headLength = 0;      // where the final answer's head ends in `answer`; 0: it did not end
+  bool chunked = false;       // the final answer's body is chunked (its Transfer-Encoding ends in chunked)
 };
 
 // What one fetch is asked, and what it may use. The fetch writes nothing

@@ -105,6 +105,37 @@ TEST_F(KeepAlive, TheExchangeIsRecordedAsItHappened) {
   EXPECT_EQ(testkit::ReadFile(localFile), "abcde");
 }
 
+// The archive learns from the fetch where the final answer's head ends and
+// whether its body is chunked (its first Transfer-Encoding field ends in
+// chunked), so that it never parses the answer again.
+TEST_F(KeepAlive, TheExchangeTellsWhereTheHeadEndsAndHowTheBodyIsFramed) {
+  const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n";
+  const std::string chunks = "2\r\nzz\r\n0\r\n\r\n";
+  struct Case {
+    const char* label;
+    std::string head;  // empty: the whole answer is a head that does not end
+    std::string body;
+    bool chunked;
+  } cases[] = {
+      {"after an interim answer", interim + "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunks, true},
+      {"the last coding counts", "HTTP/1.1 200 OK\r\ntransfer-encoding:  gzip, Chunked \r\n\r\n", chunks, true},
+      {"the first field counts",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", chunks, true},
+      {"a length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "hello", false},
+      {"an error status", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\n", "gone", false},
+      {"a head cut short", "", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", false},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server({{Send(c.head + c.body), Close()}});
+    ExchangeBytes recorded;
+    exchange = &recorded;
+    (void)Run(server);
+    EXPECT_EQ(recorded.answer, c.head + c.body) << c.label;
+    EXPECT_EQ(recorded.headLength, c.head.size()) << c.label;
+    EXPECT_EQ(recorded.chunked, c.chunked) << c.label;
+  }
+}
+
 // A kept connection that the server closes instead of answering is replaced
 // once; a fresh one that does the same fails the document as usual.
 TEST_F(KeepAlive, AConnectionClosedBeforeTheAnswerIsRetriedOnce) {

@@ -334,6 +334,12 @@ int64_t Connection::FillBuffer() {
   return Refill(false);
 }
 
+int64_t Connection::ReceiveMore() {
+  if (count_ > 0) return static_cast<int64_t>(count_);
+  if (!EnsureBuffer()) return -1;
+  return Refill(true);
+}
+
 bool Connection::IdleAndOpen() const {
   if (!stream_ || opening_ != Opening::kDone || count_ > 0 || pendingError_ != 0 || !stream_->Quiet()) return false;
   pollfd entry{stream_->fd(), POLLIN, 0};

@@ -88,6 +88,8 @@ class Connection {
   // the count buffered, 0 at the end of the stream, -1 on a time-out or an
   // error (not reported).
   int64_t FillBuffer();
+  // As FillBuffer, with a receive error told as a line read tells it.
+  int64_t ReceiveMore();
 
   // For a connection kept between answers, checked without waiting: the peer
   // has neither closed it nor sent anything unasked.

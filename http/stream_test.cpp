@@ -69,17 +69,18 @@ TEST(TunnelReply, JudgedAsTheLineReaderReadsTheReply) {
   }
 }
 
-TEST(TunnelReply, HeadBoundCountsLinesAsTheLineReaderDoes) {
-  // Every line counts its length and two; the status line its length alone.
+TEST(TunnelReply, HeadBoundCountsLinesAsTheAnswerHeadReaderDoes) {
+  // Every line of the header block counts its length and one, the empty line
+  // that ends it too; the status line does not count.
   const std::string status = "HTTP/1.1 200 OK";
   std::string fields;
-  size_t counted = status.size();
+  size_t counted = 1;
   const std::string line = std::string(1998, 'f');
-  while (counted + line.size() + 2 <= kMaxHeaderBytes) {
+  while (counted + line.size() + 1 <= kMaxHeaderBytes) {
     fields += line + "\r\n";
-    counted += line.size() + 2;
+    counted += line.size() + 1;
   }
-  fields += std::string(kMaxHeaderBytes - counted - 2, 'g') + "\r\n";
+  fields += std::string(kMaxHeaderBytes - counted - 1, 'g') + "\r\n";
   const std::string atBound = status + "\r\n" + fields + "\r\n";
   EXPECT_EQ(CheckTunnelReply(atBound, false).state, TunnelReply::State::kOpen);
   const TunnelReply over = CheckTunnelReply(status + "\r\n" + fields + "h\r\n\r\n", false);
@@ -180,7 +181,9 @@ TEST(TcpStream, FallsBackToTheNextAddress) {
       ++served;
       EXPECT_EQ(server.requests(), std::vector<std::string>(served, kRequest));
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    // The server's thread closes its side in its own time: counted before,
+    // it may still be open then or now.
+    EXPECT_TRUE(testkit::WaitUntil([&] { return OpenDescriptors() <= before; })) << OpenDescriptors() << " " << before;
   }
 }
 

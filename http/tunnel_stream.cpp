@@ -3,40 +3,29 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/limits.h"
 #include "base/signal_flag.h"
-#include "http/headers.h"
 
 namespace trawler {
 namespace {
 
 using Clock = StreamClock;
 
-// The longest piece of a line, as the line reader gives it.
-constexpr size_t kPieceLimit = kResponseLineSize - 1;
+// The verdict on a reply whose head reader has finished.
+TunnelReply Judge(const AnswerHead& head) {
+  if (std::optional<std::string> refusal = TunnelRefusal(head))
+    return {TunnelReply::State::kRefused, 0, std::move(*refusal)};
+  return {TunnelReply::State::kOpen, head.consumed(), ""};
+}
 
-enum class Piece { kLine, kMore, kNone };
-
-// The next line from `at` as Connection::Gets gives it: without its CR LF or
-// LF when whole, cut after kPieceLimit bytes, and a partial last line once
-// the bytes have ended.
-Piece NextLine(std::string_view bytes, size_t& at, bool ended, std::string_view& line) {
-  const std::string_view rest = bytes.substr(at);
-  const size_t lineFeed = rest.substr(0, kPieceLimit).find('\n');
-  if (lineFeed != std::string_view::npos) {
-    line = rest.substr(0, lineFeed);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    at += lineFeed + 1;
-    return Piece::kLine;
-  }
-  if (rest.size() >= kPieceLimit || (ended && !rest.empty())) {
-    line = rest.substr(0, kPieceLimit);
-    at += line.size();
-    return Piece::kLine;
-  }
-  return ended ? Piece::kNone : Piece::kMore;
+// A reply that ended before its head did: whatever came of its last line
+// counts, as when the line reader met the end or a time-out.
+TunnelReply JudgeEnded(AnswerHead& head) {
+  if (!head.finished()) head.End();
+  return Judge(head);
 }
 
 }  // namespace
@@ -56,34 +45,10 @@ std::string TunnelRequest(const std::string& targetHost, int targetPort,
 }
 
 TunnelReply CheckTunnelReply(std::string_view received, bool ended) {
-  size_t at = 0;
-  std::string_view statusLine;
-  const Piece status = NextLine(received, at, ended, statusLine);
-  if (status == Piece::kMore) return {};
-  bool answered = status == Piece::kLine;
-  size_t headerBytes = statusLine.size();
-  while (answered) {
-    if (headerBytes > kMaxHeaderBytes) {
-      answered = false;
-      break;
-    }
-    std::string_view line;
-    const Piece next = NextLine(received, at, ended, line);
-    if (next == Piece::kMore) return {};
-    if (next == Piece::kNone) answered = false;
-    if (!answered || line.empty()) break;
-    headerBytes += line.size() + 2;
-  }
-  const StatusLine parsed = ParseStatusLine(statusLine);
-  const bool success = parsed.recognised && parsed.status >= 200 && parsed.status < 300;
-  if (answered && success) return {TunnelReply::State::kOpen, at, ""};
-  std::string reason(statusLine);
-  if (statusLine.empty()) {
-    reason = "no answer";
-  } else if (success) {
-    reason = "answer cut";
-  }
-  return {TunnelReply::State::kRefused, 0, std::move(reason)};
+  AnswerHead head;
+  head.Feed(received);
+  if (head.finished()) return Judge(head);
+  return ended ? JudgeEnded(head) : TunnelReply{};
 }
 
 TunnelStream::TunnelStream(std::unique_ptr<ByteStream> lower, const std::string& targetHost, int targetPort,
@@ -91,13 +56,11 @@ TunnelStream::TunnelStream(std::unique_ptr<ByteStream> lower, const std::string&
     : lower_(std::move(lower)),
       target_(TunnelTarget(targetHost, targetPort)),
       request_(TunnelRequest(targetHost, targetPort, proxyAuthorization)),
-      judgeAtSize_(kResponseLineSize),
       readTimeoutSeconds_(std::max(readTimeoutSeconds, 0)) {}
 
 StreamStep TunnelStream::Fail(OpenFailure failure) {
   phase_ = Phase::kFailed;
   failure_ = std::move(failure);
-  reply_ = std::string();
   return StreamStep::Failed(failure_);
 }
 
@@ -111,7 +74,6 @@ StreamStep TunnelStream::Take(const TunnelReply& reply) {
   if (SignalPending()) return Fail({OpenFailureKind::kStopped, "", "", false});
   phase_ = Phase::kOpen;
   opened_ = Clock::now();
-  reply_ = std::string();
   return StreamStep::Done();
 }
 
@@ -151,52 +113,42 @@ StreamStep TunnelStream::Send() {
 }
 
 StreamStep TunnelStream::Read() {
+  char block[kSocketBufferSize];
   for (;;) {
-    char byte;
-    const Transfer got = lower_->Receive(&byte, 1);
-    if (got.state == Transfer::State::kMoved && got.count == 1) {
-      reply_.push_back(byte);
+    const Transfer got = lower_->Receive(block, sizeof block);
+    if (got.state == Transfer::State::kMoved && got.count > 0) {
+      const std::string_view received(block, got.count);
+      const size_t taken = head_.Feed(received);
       lastProgress_ = Clock::now();
-      if (!WorthJudging()) continue;
-      const TunnelReply reply = CheckTunnelReply(reply_, false);
-      if (reply.state != TunnelReply::State::kIncomplete) return Take(reply);
-      continue;
+      if (!head_.finished()) continue;
+      // What follows the reply is the target's: it waits for the stream above.
+      afterReply_.assign(received.substr(taken));
+      return Take(Judge(head_));
     }
     const Clock::time_point until = lastProgress_ + std::chrono::seconds(readTimeoutSeconds_);
-    if (got.state != Transfer::State::kWouldBlock || Clock::now() >= until) {
-      return Take(CheckTunnelReply(reply_, true));
-    }
+    if (got.state != Transfer::State::kWouldBlock || Clock::now() >= until) return Take(JudgeEnded(head_));
     return StreamStep::Want(got.waitFor == POLLOUT ? StreamStep::State::kWantWrite : StreamStep::State::kWantRead,
                             until);
   }
 }
 
-bool TunnelStream::WorthJudging() {
-  bool endsEmptyLine = false;
-  if (reply_.back() == '\n') {
-    // The line reader cuts a long line into pieces: the line feed ends an
-    // empty one when it comes alone, or after a CR, at the start of a piece.
-    const size_t inPiece = lineBytes_ % kPieceLimit;
-    endsEmptyLine = inPiece == 0 || (inPiece == 1 && reply_[reply_.size() - 2] == '\r');
-    lineBytes_ = 0;
-  } else {
-    ++lineBytes_;
+Transfer TunnelStream::Receive(char* into, size_t size) {
+  if (afterReply_.empty()) return lower_->Receive(into, size);
+  const size_t count = std::min(size, afterReply_.size() - afterReplyTaken_);
+  std::memcpy(into, afterReply_.data() + afterReplyTaken_, count);
+  afterReplyTaken_ += count;
+  if (afterReplyTaken_ == afterReply_.size()) {
+    afterReply_ = std::string();
+    afterReplyTaken_ = 0;
   }
-  // Past a size looked at, doubling, the head bound is noticed without
-  // judging the whole reply again for every line. Two pieces past the bound
-  // the lines before are over it whatever follows.
-  if (reply_.size() >= judgeAtSize_) {
-    judgeAtSize_ = std::min(judgeAtSize_ * 2, kMaxHeaderBytes + 2 * kResponseLineSize);
-    return true;
-  }
-  return endsEmptyLine;
+  return Transfer::Moved(count);
 }
 
 StreamStep TunnelStream::WaitFailed() {
   switch (phase_) {
     case Phase::kLower: return lower_->WaitFailed();
     case Phase::kSending: return Refuse("no answer");
-    case Phase::kReading: return Take(CheckTunnelReply(reply_, true));
+    case Phase::kReading: return Take(JudgeEnded(head_));
     case Phase::kOpen:
     case Phase::kFailed: break;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/answer_head.h"
 #include "http/byte_stream.h"
 
 namespace trawler {
@@ -27,11 +28,11 @@ struct TunnelReply {
   std::string reason;     // kRefused: "no answer", "answer cut", or the status line
 };
 
-// Judges the proxy's reply on the bytes received so far, read in lines as
-// Connection::Gets reads them with kResponseLineSize: open for a recognised
-// status line of a 2xx status and a head that ends in an empty line within
-// kMaxHeaderBytes. `ended`: nothing more comes (the end of the stream, an
-// error, a time-out); the reply is then never kIncomplete.
+// Judges the proxy's reply on the bytes received so far, read by the answer
+// head reader: open for a recognised status line of a 2xx status and a head
+// read to its end within kMaxHeaderBytes. `ended`: nothing more comes (the
+// end of the stream, an error, a time-out); the reply is then never
+// kIncomplete.
 TunnelReply CheckTunnelReply(std::string_view received, bool ended);
 
 class TunnelStream : public ByteStream {
@@ -40,15 +41,16 @@ class TunnelStream : public ByteStream {
   TunnelStream(std::unique_ptr<ByteStream> lower, const std::string& targetHost, int targetPort,
                const std::optional<std::string>& proxyAuthorization, int readTimeoutSeconds);
 
-  // Fails as the stream to the proxy fails, or with kTunnel. Takes nothing
-  // past the reply off the stream below: the target speaks only after the
-  // ClientHello.
+  // Fails as the stream to the proxy fails, or with kTunnel. Bytes that come
+  // after the reply (the target speaks only after the ClientHello, so only a
+  // broken proxy sends any) are kept for the stream above.
   StreamStep Connect() override;
   StreamStep WaitFailed() override;
   Transfer Send(std::string_view bytes) override { return lower_->Send(bytes); }
-  Transfer Receive(char* into, size_t size) override { return lower_->Receive(into, size); }
+  // The bytes that came after the proxy's reply first.
+  Transfer Receive(char* into, size_t size) override;
   int fd() const override { return lower_->fd(); }
-  bool Quiet() const override { return lower_->Quiet(); }
+  bool Quiet() const override { return afterReply_.empty() && lower_->Quiet(); }
   // When the proxy's reply was complete.
   StreamClock::time_point timeoutOrigin() const override { return opened_; }
   const std::string& peerAddress() const override { return lower_->peerAddress(); }
@@ -61,17 +63,14 @@ class TunnelStream : public ByteStream {
   StreamStep Take(const TunnelReply& reply);
   StreamStep Send();
   StreamStep Read();
-  // Whether the byte just added to the reply may change its verdict: it ends
-  // an empty line, or the reply grew past the next size looked at.
-  bool WorthJudging();
 
   std::unique_ptr<ByteStream> lower_;
   std::string target_;
   std::string request_;
   size_t sent_ = 0;
-  std::string reply_;
-  size_t lineBytes_ = 0;  // received since the last line feed
-  size_t judgeAtSize_;
+  AnswerHead head_;          // the proxy's reply
+  std::string afterReply_;  // what came after it, for the stream above
+  size_t afterReplyTaken_ = 0;
   int readTimeoutSeconds_;
   Phase phase_ = Phase::kLower;
   StreamClock::time_point lastProgress_{};

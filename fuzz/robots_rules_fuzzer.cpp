@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       trawler::fuzz::SplitInput(trawler::fuzz::AsText(data + 1, size - 1), '\0', 3);
   const std::string_view text = parts[0];
   const std::string_view rawPattern = parts.size() > 1 ? parts[1] : std::string_view();
-  const std::string path = "/" + std::string(parts.size() > 2 ? parts[2] : std::string_view());
+  std::string path = "/";
+  if (parts.size() > 2) path += parts[2];
 
   const RobotsRules rules = RobotsRules::Parse(text, "Trawler");
   const RobotsRules otherCase = RobotsRules::Parse(text, "tRAWLER");

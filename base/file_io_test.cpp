@@ -100,10 +100,10 @@ TEST(UniqueFd, ClosesOnDestructionAndOnMoveAssignment) {
     a = std::move(b);  // a's own descriptor closes; b's moves over
     EXPECT_FALSE(IsOpen(first));
     EXPECT_EQ(a.get(), second);
-    EXPECT_FALSE(b.valid());
+    EXPECT_FALSE(b.valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move): on purpose
     UniqueFd c(std::move(a));
     EXPECT_EQ(c.get(), second);
-    EXPECT_FALSE(a.valid());
+    EXPECT_FALSE(a.valid());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move): on purpose
     EXPECT_TRUE(IsOpen(second));
   }
   EXPECT_FALSE(IsOpen(second));

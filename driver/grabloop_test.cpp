@@ -363,17 +363,18 @@ TEST_F(RedirectRun, LoopsRefusalsAndDuplicates) {
   ASSERT_EQ(RunGrabLoop(ctx), Flow::kGoOn);
   EXPECT_EQ(Fetched(), (std::vector<std::string>{"/a.txt", "/s.txt", "/f.txt", "/o.txt", "/e.txt", "/q.txt", "/c.txt",
                                                  "/z.txt", "/b.txt"}));
-  EXPECT_EQ(errorLog,
-            (std::vector<std::string>{
-                "! Redirect loop: http://h/s.txt\n\tredirected to: http://h/s.txt",
-                "http://h/f.txt is moved permanently to:\nftp://h/x\nnot followed: the location is not an http or "
-                "https URL\n",
-                "http://h/o.txt is moved permanently to:\nhttp://o/x.txt\nnot followed: the site rules\n",
-                "http://h/e.txt is moved permanently to:\n/x.gif\nnot followed: MASK or EXTENSIONS\n",
-                "http://h/c.txt is moved permanently to:\n/a%0D%0AX: y\nnot followed: the location holds control "
-                "characters\n",
-                "! Redirect loop: http://h/b.txt\n\tredirected to: http://h/a.txt",
-            }));
+  const std::string notHttp =
+      "http://h/f.txt is moved permanently to:\nftp://h/x\nnot followed: the location is not an http or https URL\n";
+  const std::string controlCharacters =
+      "http://h/c.txt is moved permanently to:\n/a%0D%0AX: y\nnot followed: the location holds control characters\n";
+  EXPECT_EQ(errorLog, (std::vector<std::string>{
+                          "! Redirect loop: http://h/s.txt\n\tredirected to: http://h/s.txt",
+                          notHttp,
+                          "http://h/o.txt is moved permanently to:\nhttp://o/x.txt\nnot followed: the site rules\n",
+                          "http://h/e.txt is moved permanently to:\n/x.gif\nnot followed: MASK or EXTENSIONS\n",
+                          controlCharacters,
+                          "! Redirect loop: http://h/b.txt\n\tredirected to: http://h/a.txt",
+                      }));
   EXPECT_EQ(EntryFor("http://h/q.txt").redirectTarget, "http://h/z.txt");
   EXPECT_EQ(EntryFor("http://h/a.txt").redirectTarget, "");  // a loop is not remembered
 }

@@ -100,6 +100,98 @@ bool OpenReport(RunContext& ctx, const std::string& path) {
   return true;
 }
 
+// The command line: the modes of the run, or the end of start-up with the usage text.
+StartupOutcome TakeCommandLine(RunContext& ctx, const std::vector<std::string>& args) {
+  CommandLine cl = ParseCommandLine(args);
+  if (cl.deleteChangeList) std::remove(kChangeListName);
+  if (cl.usage) {
+    ctx.out << kUsageText << "\n";
+    return StartupOutcome::Exit(1);
+  }
+  ctx.modes = cl.modes;
+  return StartupOutcome::Proceed();
+}
+
+// The default configuration (unless the command line skips it), then the run's own. False after a fatal fault.
+bool ReadConfiguration(RunContext& ctx, const FileLoader& loader) {
+  ConfigReader reader(ctx.settings, ConfigStreams{ctx.out, ctx.err}, loader, ctx.localHost);
+  if (!ctx.modes.skipDefaultConfig) {
+    reader.SetIncludeLevel(-1);
+    if (reader.ReadConfig(kDefaultConfigName) == ConfigStatus::kFatal) return false;
+  }
+  reader.SetIncludeLevel(0);
+  return reader.ReadConfig(*ctx.modes.configSource) != ConfigStatus::kFatal;
+}
+
+// What the probe of LOCALPATH's file system decides in a check-only run.
+struct FileSystemVerdict {
+  std::string_view message;
+  bool switchToFat = false;
+  std::optional<int> exitStatus;
+};
+
+FileSystemVerdict JudgeFileSystem(ProbeResult probe) {
+  switch (probe) {
+    case ProbeResult::kLongNames: break;
+    case ProbeResult::kShortNames:
+      return {"The LocalPath is located on a FAT partition. Switching to the FATmode.\n\n", true, std::nullopt};
+    case ProbeResult::kReadOnly: return {"Drive is read only??\n\n", false, 99};
+  }
+  return {};
+}
+
+// The checks of the configuration read, in this order: the first that fails ends start-up.
+StartupOutcome CheckConfiguration(RunContext& ctx) {
+  Settings& s = ctx.settings;
+  if (s.URL.empty()) {
+    ctx.out << "! You must define any URL\n\n";
+    return StartupOutcome::Exit(1);
+  }
+  // A CA file is a promise about https: one that cannot be loaded ends the run now.
+  if (s.CAFILE && !EnsureTlsClient(ctx, ctx.out)) return StartupOutcome::Exit(1);
+  if (s.INSECURE) ctx.out << "Warning: INSECURE: the certificates of https servers are not checked.\n\n";
+  if (ctx.modes.checkOnly) {
+    const FileSystemVerdict verdict = JudgeFileSystem(ProbeFileSystem(*s.LOCALPATH));
+    ctx.out << verdict.message;
+    if (verdict.exitStatus) return StartupOutcome::Exit(*verdict.exitStatus);
+    if (verdict.switchToFat) s.FAT = true;
+  }
+  return StartupOutcome::Proceed();
+}
+
+// The queue: the documents the META file remembers (named short in FAT mode) and the start entries.
+void QueueStart(RunContext& ctx) {
+  if (ctx.settings.FAT) {
+    ctx.urls.shortNamer = [&ctx](std::string_view url, const MetaRegistry& registry) {
+      return BlameOutOfMemoryOn(ctx, "ShortNameFor", 2, [&] {
+        return ctx.shortNames.ShortNameFor(url, *ctx.settings.DEFAULTNAME, ctx.settings.ISO9660, registry);
+      });
+    };
+  }
+  ReadMetaFile(*ctx.settings.METAFILE, ctx.urls.meta, ctx.urls.shortNamer);
+  QueueStartEntries(ctx);
+  ChooseSiteRule(ctx);
+}
+
+// What the grab loop runs with: realms, the prepared replacement, signal handling, the HUP deadline, the option
+// sets of fetching and scanning, and the REPORT and WARC files.
+StartupOutcome PrepareRun(RunContext& ctx) {
+  Settings& s = ctx.settings;
+  ctx.realm = RealmState{};
+  if (!s.realms.empty()) ctx.realm.current = 0;
+  if (s.REPL) s.REPL = BlameOutOfMemoryOn(ctx, "PrepareReplacement", 1, [&] { return PrepareReplacement(*s.REPL); });
+
+  InstallSignalHandlers();
+  ctx.exitStepInstalled = true;
+  if (s.HUP != 0) s.HUP += std::time(nullptr);
+  ctx.fetchOptions = FetchOptionsFrom(s);
+  ctx.connections.SetPerPlace(ConnectionsAllowed(s));
+  ctx.scanOptions = ScanOptionsFrom(s);
+  if (s.REPORT && !OpenReport(ctx, *s.REPORT)) return StartupOutcome::Exit(1);
+  if (s.WARC && !OpenWarc(ctx)) return StartupOutcome::Exit(1);
+  return StartupOutcome::Proceed();
+}
+
 }  // namespace
 
 void ApplyDefaultExtensions(Settings& settings, std::ostream& out, const FileLoader& loader) {
@@ -114,6 +206,16 @@ void ApplyDefaultExtensions(Settings& settings, std::ostream& out, const FileLoa
 void StarPatterns(WordList& patterns) {
   for (std::string& pattern : patterns)
     if (!pattern.ends_with('*')) pattern += '*';
+}
+
+void DeriveSettings(Settings& settings) {
+  settings.LOCALPATH = FixLocalPath(*settings.LOCALPATH, settings.FAT);
+  StarPatterns(settings.ALLOW);
+  StarPatterns(settings.DENY);
+  StarPatterns(settings.TOP);
+  if (!settings.PROXY) settings.PROXYAUTH.reset();
+  if (!settings.DEFAULTNAME) settings.DEFAULTNAME = settings.FAT ? "index.htm" : "index.html";
+  if (settings.NICE < 0) settings.NICE = 5;
 }
 
 std::string AddEntryPath(std::string_view entry, std::string_view firstPath, bool fixsl) {
@@ -155,82 +257,22 @@ StartupOutcome Startup(RunContext& ctx, const std::vector<std::string>& args, co
   Settings& s = ctx.settings;
   s.LOCALPATH.reset();
   ctx.out << "\nTrawler/2: The Command Line Grabber\tVersion " << kVersion << "\n\r\n\n";
-
-  CommandLine cl = ParseCommandLine(args);
-  if (cl.deleteChangeList) std::remove(kChangeListName);
-  if (cl.usage) {
-    ctx.out << kUsageText << "\n";
-    return StartupOutcome::Exit(1);
-  }
-  ctx.modes = cl.modes;
+  if (StartupOutcome outcome = TakeCommandLine(ctx, args); !outcome.proceeds()) return outcome;
   ctx.localHost = LocalHostName();
-
-  {
-    ConfigReader reader(s, ConfigStreams{ctx.out, ctx.err}, loader, ctx.localHost);
-    if (!ctx.modes.skipDefaultConfig) {
-      reader.SetIncludeLevel(-1);
-      if (reader.ReadConfig(kDefaultConfigName) == ConfigStatus::kFatal) return StartupOutcome::Exit(1);
-    }
-    reader.SetIncludeLevel(0);
-    if (reader.ReadConfig(*ctx.modes.configSource) == ConfigStatus::kFatal) return StartupOutcome::Exit(1);
-  }
+  if (!ReadConfiguration(ctx, loader)) return StartupOutcome::Exit(1);
 
   ApplyDefaultExtensions(s, ctx.out, loader);
   if (!s.LOCALPATH || s.LOCALPATH->empty()) s.LOCALPATH = "grabbed";
-  if (s.URL.empty()) {
-    ctx.out << "! You must define any URL\n\n";
-    return StartupOutcome::Exit(1);
-  }
-  // A CA file is a promise about https: one that cannot be loaded ends the run now.
-  if (s.CAFILE && !EnsureTlsClient(ctx, ctx.out)) return StartupOutcome::Exit(1);
-  if (s.INSECURE) ctx.out << "Warning: INSECURE: the certificates of https servers are not checked.\n\n";
-  if (ctx.modes.checkOnly) {
-    switch (ProbeFileSystem(*s.LOCALPATH)) {
-      case ProbeResult::kLongNames: break;
-      case ProbeResult::kShortNames:
-        ctx.out << "The LocalPath is located on a FAT partition. Switching to the FATmode.\n\n";
-        s.FAT = true;
-        break;
-      case ProbeResult::kReadOnly: ctx.out << "Drive is read only??\n\n"; return StartupOutcome::Exit(99);
-    }
-  }
-  s.LOCALPATH = FixLocalPath(*s.LOCALPATH, s.FAT);
-  StarPatterns(s.ALLOW);
-  StarPatterns(s.DENY);
-  StarPatterns(s.TOP);
-  if (!s.PROXY) s.PROXYAUTH.reset();
+  if (StartupOutcome outcome = CheckConfiguration(ctx); !outcome.proceeds()) return outcome;
+  DeriveSettings(s);
   if (!s.METAFILE) {
     std::optional<std::string> name = MakeLocalPath(*s.LOCALPATH, "", kDefaultMetaName, "", ctx.err);
     if (!name) return StartupOutcome::Exit(1);
     s.METAFILE = *name;
   }
-  if (!s.DEFAULTNAME) s.DEFAULTNAME = s.FAT ? "index.htm" : "index.html";
 
-  if (s.FAT) {
-    ctx.urls.shortNamer = [&ctx](std::string_view url, const MetaRegistry& registry) {
-      return BlameOutOfMemoryOn(ctx, "ShortNameFor", 2, [&] {
-        return ctx.shortNames.ShortNameFor(url, *ctx.settings.DEFAULTNAME, ctx.settings.ISO9660, registry);
-      });
-    };
-  }
-  ReadMetaFile(*s.METAFILE, ctx.urls.meta, ctx.urls.shortNamer);
-  QueueStartEntries(ctx);
-  ChooseSiteRule(ctx);
-  if (s.NICE < 0) s.NICE = 5;
-
-  ctx.realm = RealmState{};
-  if (!s.realms.empty()) ctx.realm.current = 0;
-  if (s.REPL) s.REPL = BlameOutOfMemoryOn(ctx, "PrepareReplacement", 1, [&] { return PrepareReplacement(*s.REPL); });
-
-  InstallSignalHandlers();
-  ctx.exitStepInstalled = true;
-  if (s.HUP != 0) s.HUP += std::time(nullptr);
-  ctx.fetchOptions = FetchOptionsFrom(s);
-  ctx.connections.SetPerPlace(ConnectionsAllowed(s));
-  ctx.scanOptions = ScanOptionsFrom(s);
-  if (s.REPORT && !OpenReport(ctx, *s.REPORT)) return StartupOutcome::Exit(1);
-  if (s.WARC && !OpenWarc(ctx)) return StartupOutcome::Exit(1);
-  return StartupOutcome::Proceed();
+  QueueStart(ctx);
+  return PrepareRun(ctx);
 }
 
 }  // namespace trawler

@@ -32,6 +32,11 @@ void ApplyDefaultExtensions(Settings& settings, std::ostream& out, const FileLoa
 // Appends "*" to every pattern that does not end with one.
 void StarPatterns(WordList& patterns);
 
+// The settings that follow from the others once the configuration is read and LOCALPATH's file system known:
+// LOCALPATH cleaned (FAT mode also replaces dots), "*" after the ALLOW, DENY and TOP patterns, no PROXYAUTH without
+// PROXY, and the defaults of DEFAULTNAME and NICE. Needs LOCALPATH.
+void DeriveSettings(Settings& settings);
+
 // The path of an ADD entry on the server of the first queued document.
 std::string AddEntryPath(std::string_view entry, std::string_view firstPath, bool fixsl);
 

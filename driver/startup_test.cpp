@@ -56,6 +56,37 @@ TEST(Startup, DefaultExtensionsFollowTheExclusions) {
   EXPECT_EQ(quiet.str(), "");
 }
 
+TEST(Startup, DerivedSettingsKeepWhatIsConfigured) {
+  Settings fat;
+  fat.LOCALPATH = "out dir\\x.y/";
+  fat.FAT = true;
+  fat.PROXYAUTH = "u:p";
+  fat.DENY = {"http://a/"};
+  DeriveSettings(fat);
+  EXPECT_EQ(fat.LOCALPATH, "out_dir/x_y");
+  EXPECT_EQ(fat.DEFAULTNAME, "index.htm");
+  EXPECT_EQ(fat.PROXYAUTH, std::nullopt);  // nothing to authenticate to
+  EXPECT_EQ(fat.DENY, WordList{"http://a/*"});
+  EXPECT_EQ(fat.NICE, 5);
+
+  Settings configured;
+  configured.LOCALPATH = "grabbed";
+  configured.DEFAULTNAME = "home.htm";
+  configured.PROXY = "proxy:3128";
+  configured.PROXYAUTH = "u:p";
+  configured.NICE = 0;
+  DeriveSettings(configured);
+  EXPECT_EQ(configured.DEFAULTNAME, "home.htm");
+  EXPECT_EQ(configured.PROXYAUTH, "u:p");
+  EXPECT_EQ(configured.NICE, 0);
+
+  Settings longNames;
+  longNames.LOCALPATH = "a.b";
+  DeriveSettings(longNames);
+  EXPECT_EQ(longNames.LOCALPATH, "a.b");
+  EXPECT_EQ(longNames.DEFAULTNAME, "index.html");
+}
+
 struct QueueFixture : ::testing::Test {
   std::ostringstream out, err;
   RunContext ctx{out, err};

@@ -60,7 +60,7 @@ std::string RuleValue(std::string_view raw, bool keepStars) {
 // `path`, or all of it when `anchored`: the textbook table, O(n*m).
 bool ReferenceMatch(std::string_view pattern, bool anchored, std::string_view path) {
   // reach[j]: the pattern read so far matches path[0, j).
-  std::vector<char> reach(path.size() + 1, 0), next(path.size() + 1);
+  std::vector<unsigned char> reach(path.size() + 1, 0), next(path.size() + 1);
   reach[0] = 1;
   for (char p : pattern) {
     std::fill(next.begin(), next.end(), 0);
@@ -74,7 +74,7 @@ bool ReferenceMatch(std::string_view pattern, bool anchored, std::string_view pa
     reach.swap(next);
   }
   if (anchored) return reach[path.size()];
-  for (char r : reach)
+  for (unsigned char r : reach)
     if (r) return true;
   return false;
 }
@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       trawler::fuzz::SplitInput(trawler::fuzz::AsText(data + 1, size - 1), '\0', 3);
   const std::string_view text = parts[0];
   const std::string_view rawPattern = parts.size() > 1 ? parts[1] : std::string_view();
-  const std::string path = "/" + std::string(parts.size() > 2 ? parts[2] : std::string_view());
+  std::string path = "/";
+  if (parts.size() > 2) path += parts[2];
 
   const RobotsRules rules = RobotsRules::Parse(text, "Trawler");
   const RobotsRules otherCase = RobotsRules::Parse(text, "tRAWLER");

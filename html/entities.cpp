@@ -11,7 +11,7 @@ namespace {
 // `highest`.
 char32_t Decode(std::string_view text, size_t& length, char32_t highest) {
   size_t semicolon = text.find(';');
-  if (semicolon == std::string_view::npos || semicolon > kMaxCharacterReference) return 0;
+  if (semicolon > kMaxCharacterReference) return 0;  // npos too: no semicolon
   std::string_view name = text.substr(1, semicolon - 1);
   length = semicolon + 1;
   static constexpr struct {

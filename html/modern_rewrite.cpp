@@ -40,7 +40,7 @@ std::string EscapeForAttribute(std::string_view link, char quote) {
 char QuoteBefore(std::string_view tagText, size_t valueStart) {
   if (valueStart == 0) return 0;
   const char c = tagText[valueStart - 1];
-  return c == '"' || c == '\'' ? c : 0;
+  return c == '"' || c == '\'' ? c : '\0';
 }
 
 }  // namespace

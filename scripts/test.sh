@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, every
-# warning an error, and runs every test.
+# warning an error, runs clang-tidy over the sources (scripts/tidy.sh) and
+# every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-test}
@@ -9,6 +10,7 @@ build=${BUILD_DIR:-$root/build-test}
   libssl-dev openssl ca-certificates zlib1g-dev libbrotli-dev pkg-config
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTRAWLER_SANITIZE=ON -DTRAWLER_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
+"$root/scripts/tidy.sh" "$build"
 # The WARC reader test reads the writer's archives with warcio, a reader made
 # elsewhere, installed into the build folder only.
 if ! npm install --prefix "$build/npm" --no-audit --no-fund warcio@2 >/dev/null 2>&1; then

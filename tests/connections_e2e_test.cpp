@@ -230,8 +230,8 @@ TEST(DelayRelay, BothDirectionsArriveWholeAndInOrder) {
         const int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) break;
         handlers.emplace_back([&, fd] {
-          char first = 0;
-          if (recv(fd, &first, 1, MSG_WAITALL) != 1 || first < 0 || first >= kConnections) {
+          unsigned char first = 0;
+          if (recv(fd, &first, 1, MSG_WAITALL) != 1 || first >= kConnections) {
             close(fd);
             return;
           }
@@ -244,7 +244,7 @@ TEST(DelayRelay, BothDirectionsArriveWholeAndInOrder) {
             });
           readLate();
           Received rest = ReadToEnd(fd);
-          atServer[id] = {std::string(1, first) + rest.bytes, rest.error};
+          atServer[id] = {std::string(1, static_cast<char>(first)) + rest.bytes, rest.error};
           if (writer.joinable()) writer.join();
           if (exchange.answerAfterEnd) SendInPieces(fd, answers[id], id);
           close(fd);
@@ -351,7 +351,7 @@ constexpr int kImages = 12;
 std::string PagePath(int i) { return "s" + std::to_string(i % 4) + "/p" + std::to_string(i) + ".html"; }
 
 std::string Gif(int i) {
-  return "GIF89a" + std::string(1, static_cast<char>(i)) + Noise(static_cast<size_t>(200 + 97 * i), 300 + i);
+  return "GIF89a" + std::string(1, static_cast<char>(i)) + Noise(200 + 97 * static_cast<size_t>(i), 300 + i);
 }
 
 // About 85 documents: pages that link each other in every form of reference,

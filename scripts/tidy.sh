@@ -13,14 +13,9 @@ shift || true
 files=("^$root/")
 [ $# -eq 0 ] || files=("${@/#/^$root/}")
 
-# Files being rewritten elsewhere: their findings are shown but fail nothing.
-# Patterns relative to the repository; empty this list once they are done.
-not_counted=(
-  http/fetch.* http/socket.* http/tls.* http/answer_extent.* http/body_reader.* http/connection_pool.*
-  driver/grabloop.* driver/network_fetcher.* driver/send_ahead.* driver/run_context.h driver/page_scan.*
-  driver/document_fetcher.h driver/report.* driver/warc_recording.* driver/failure_tally.*
-  driver/progress_display.* tests/scripted_fetcher.h
-)
+# Files whose findings are shown but fail nothing, for a rewrite under way:
+# patterns relative to the repository. Empty when none is.
+not_counted=()
 
 command -v run-clang-tidy >/dev/null 2>&1 || "$root/scripts/install-deps.sh" clang-tidy
 [ -f "$build/compile_commands.json" ] || {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/file_io.h"
 #include "base/limits.h"
@@ -315,6 +316,52 @@ void RestoreStoredBytes(int fd, std::string_view storedBytes) {
   (void)::ftruncate(fd, static_cast<off_t>(storedBytes.size()));
 }
 
+// A stored page moved to a temporary name beside it, with a new empty file
+// at its own name to take the rewritten page.
+struct StoredSetAside {
+  const std::string& localFile;
+  std::string tempName;
+  UniqueFd output;
+
+  // The stored page takes its name again.
+  void PutBack() { ::rename(tempName.c_str(), localFile.c_str()); }
+  // The rewritten page stays; the stored one goes.
+  void Drop() { ::unlink(tempName.c_str()); }
+};
+
+std::optional<StoredSetAside> SetAside(ScanEnv& env, const std::string& localFile) {
+  const size_t slash = localFile.rfind('/');
+  StoredSetAside aside{
+      localFile, (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX", {}};
+  {
+    const UniqueFd temp(::mkstemp(aside.tempName.data()));
+    if (!temp.valid() || ::rename(localFile.c_str(), aside.tempName.c_str()) != 0) {
+      env.err << "Unable to rename file: " << std::strerror(errno) << "\n";
+      if (temp.valid()) ::unlink(aside.tempName.c_str());
+      return std::nullopt;
+    }
+  }
+  aside.output.reset(::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!aside.output.valid()) {
+    aside.PutBack();
+    return std::nullopt;
+  }
+  return aside;
+}
+
+// Stores `page` in place of the stored file `localFile`, which moves aside
+// until the page is written.
+ScanResult ReplaceStoredFile(ScanEnv& env, const std::string& localFile, std::string_view page) {
+  std::optional<StoredSetAside> aside = SetAside(env, localFile);
+  if (!aside) return {false, InternalCheck::kNone};
+  if (!WriteAll(aside->output.get(), page)) {
+    aside->PutBack();
+    return WriteFailed(env, localFile);
+  }
+  aside->Drop();
+  return {true, InternalCheck::kNone};
+}
+
 }  // namespace
 
 ScanResult ScanText(ScanEnv& env, std::string_view input, std::string& output) {
@@ -347,44 +394,41 @@ ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::strin
 }
 
 ScanResult ScanHtml(ScanEnv& env, const std::string& localFile) {
-  size_t slash = localFile.rfind('/');
-  std::string tempName = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX";
-  {
-    const UniqueFd temp(::mkstemp(tempName.data()));
-    if (!temp.valid() || ::rename(localFile.c_str(), tempName.c_str()) != 0) {
-      env.err << "Unable to rename file: " << std::strerror(errno) << "\n";
-      if (temp.valid()) ::unlink(tempName.c_str());
-      return {false, InternalCheck::kNone};
-    }
+  // A page that fits in memory is scanned there; the stored file is replaced
+  // only when the rewrite differs from it (a kept page rewritten before
+  // mostly does not).
+  if (std::optional<std::string> stored = ReadWholeFile(localFile, kMaxHeldBody + 1);
+      stored && stored->size() <= kMaxHeldBody) {
+    std::string output;
+    const ScanResult result = ScanHeldBody(env, *stored, output);
+    if (result.failedCheck != InternalCheck::kNone || output == *stored) return result;
+    return ReplaceStoredFile(env, localFile, output);
   }
-  UniqueFd output(::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!output.valid()) {
-    ::rename(tempName.c_str(), localFile.c_str());
-    return {false, InternalCheck::kNone};
-  }
-  const UniqueFd input(::open(tempName.c_str(), O_RDONLY | O_CLOEXEC));
+  std::optional<StoredSetAside> aside = SetAside(env, localFile);
+  if (!aside) return {false, InternalCheck::kNone};
+  const UniqueFd input(::open(aside->tempName.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.valid()) {
-    output.reset();
+    aside->output.reset();
     ::unlink(localFile.c_str());
-    ::rename(tempName.c_str(), localFile.c_str());
+    aside->PutBack();
     return {false, InternalCheck::kNone};
   }
   if (env.mapDocument) env.mapDocument(env.urls.current->scheme, env.urls.current->host, env.urls.current->path);
   ByteSource in(input.get());
   std::string buffer;
   buffer.reserve(kScanBlockSize * 2);
-  Scanner scanner(env, buffer, output.get());
+  Scanner scanner(env, buffer, aside->output.get());
   ScanResult result = scanner.Run(in);
   if (result.failedCheck != InternalCheck::kNone) {  // the program stops: keep the document as it was stored
-    ::rename(tempName.c_str(), localFile.c_str());
+    aside->PutBack();
     return result;
   }
   scanner.Flush();
   if (scanner.writeFailed()) {  // the stored document takes its place again
-    ::rename(tempName.c_str(), localFile.c_str());
+    aside->PutBack();
     return WriteFailed(env, localFile);
   }
-  ::unlink(tempName.c_str());
+  aside->Drop();
   result.ok = true;
   return result;
 }

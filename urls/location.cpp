@@ -72,6 +72,8 @@ std::string FinishPath(std::string_view pathAndQuery) {
   if (!path.starts_with('/')) path.insert(0, 1, '/');
   path += pathAndQuery.substr(queryStart);
 
+  if (std::none_of(path.begin(), path.end(), [](char c) { return NeedsEscape(static_cast<unsigned char>(c)); }))
+    return path;
   std::string escaped;
   escaped.reserve(path.size());
   for (char c : path) {
@@ -129,7 +131,7 @@ ResolvedLocation ResolveLocation(std::string_view location, Scheme baseScheme, s
   target.path = FinishPath(pathAndQuery);
 
   // Escapes and a long base can make the target longer than the value was.
-  if (CanonicalUrl(target.scheme, target.host, target.path, target.port).size() > kMaxUrlLength)
+  if (CanonicalUrlLength(target.scheme, target.host, target.path, target.port) > kMaxUrlLength)
     return Refused(LocationRefusal::kTooLong);
   return target;
 }

@@ -21,20 +21,22 @@ namespace trawler {
 namespace {
 
 // A link written into an attribute value: "&" and the value's quote escaped.
-std::string EscapeForAttribute(std::string_view link, char quote) {
-  std::string escaped;
-  escaped.reserve(link.size());
-  for (const char c : link) {
-    if (c == '&')
-      escaped += "&amp;";
-    else if (c == quote && c == '"')
-      escaped += "&quot;";
-    else if (c == quote && c == '\'')
-      escaped += "&#39;";
-    else
-      escaped += c;
+// Appends a link written into an attribute value: "&" and the value's quote escaped.
+void AppendForAttribute(std::string& out, std::string_view link, char quote) {
+  size_t plain = 0;  // the start of the run of bytes taken as they are
+  for (size_t i = 0; i < link.size(); ++i) {
+    const char c = link[i];
+    const std::string_view entity = c == '&'     ? "&amp;"
+                                    : c != quote ? ""
+                                    : c == '"'   ? "&quot;"
+                                    : c == '\''  ? "&#39;"
+                                                 : "";
+    if (entity.empty()) continue;
+    out.append(link.substr(plain, i - plain));
+    out.append(entity);
+    plain = i + 1;
   }
-  return escaped;
+  out.append(link.substr(plain));
 }
 
 char QuoteBefore(std::string_view tagText, size_t valueStart) {
@@ -58,6 +60,12 @@ LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedR
   return {resolved.scheme, resolved.host, resolved.port, path, follow.queued};
 }
 
+const std::string* ModernRewriter::PageSourceLink() {
+  if (!env_.options.page.relativeLinks) return nullptr;
+  if (!sourceLink_) sourceLink_ = SourceLink(*env_.urls.current);
+  return &*sourceLink_;
+}
+
 InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inHtml, ReferenceRole role, int tagKind,
                                             std::optional<std::string>& link) {
   link.reset();
@@ -79,7 +87,7 @@ InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inH
       role == ReferenceRole::kRequisite ? DepthRule::kRequisite : DepthRuleFor(tagKind), env_.out, env_.mapReference);
   if (follow.outcome == RefOutcome::kKeep) return InternalCheck::kNone;
   const LinkTarget target = FinalTarget(env_, follow, *resolved);
-  const RewriteEnv rewrite{page, env_.urls.meta, current};
+  const RewriteEnv rewrite{page, env_.urls.meta, current, PageSourceLink()};
   const InternalCheck failed =
       LinkText(rewrite, follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute, target.scheme,
                target.host, target.port, target.path, target.queued, link);
@@ -98,7 +106,10 @@ InternalCheck ModernRewriter::RewriteSpans(std::string_view raw, const Spans& sp
             FollowAndLink(raw.substr(span.start, span.end - span.start), true, value.role, value.tagKind, link);
         failed != InternalCheck::kNone)
       return failed;
-    out += link ? EscapeForAttribute(*link, quote) : std::string(raw.substr(span.start, span.end - span.start));
+    if (link)
+      AppendForAttribute(out, *link, quote);
+    else
+      out.append(raw.substr(span.start, span.end - span.start));
     from = span.end;
   }
   out.append(raw.substr(from));
@@ -125,22 +136,25 @@ InternalCheck ModernRewriter::RewriteValue(std::string_view raw, const Reference
       std::string css = DecodeCharacterReferencesToUtf8(raw);
       bool changed = false;
       if (const InternalCheck failed = RewriteCssText(css, changed); failed != InternalCheck::kNone) return failed;
-      out += changed ? EscapeForAttribute(css, quote) : std::string(raw);
+      if (changed)
+        AppendForAttribute(out, css, quote);
+      else
+        out.append(raw);
       return InternalCheck::kNone;
     }
   }
   return InternalCheck::kNone;
 }
 
-InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
-  const std::vector<ReferenceValue> values = FindModernReferences(tagText, legacyTag);
-  if (values.empty()) return InternalCheck::kNone;
-  std::string rewritten;
+InternalCheck ModernRewriter::RewriteTag(std::string_view tagText, bool legacyTag, std::string& rewritten) {
+  rewritten.clear();
+  FindModernReferences(tagText, legacyTag, values_, attributes_);
+  if (values_.empty()) return InternalCheck::kNone;
   rewritten.reserve(tagText.size() + 64);
   size_t from = 0;
-  for (const ReferenceValue& value : values) {
-    rewritten.append(tagText, from, value.start - from);
-    const std::string_view raw = std::string_view(tagText).substr(value.start, value.end - value.start);
+  for (const ReferenceValue& value : values_) {
+    rewritten.append(tagText.substr(from, value.start - from));
+    const std::string_view raw = tagText.substr(value.start, value.end - value.start);
     const char quote = QuoteBefore(tagText, value.start);
     if (value.role == ReferenceRole::kBase) {
       // The page's references resolve against the base; the copy's links
@@ -149,20 +163,22 @@ InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
       if (const auto base = ResolveModernReference(DecodeCharacterReferencesToUtf8(raw), current, "", false))
         baseUrl_ = CanonicalUrl(base->scheme, base->host, base->path, base->port);
       std::optional<std::string> self;
-      const RewriteEnv rewrite{env_.options.page, env_.urls.meta, current};
+      const RewriteEnv rewrite{env_.options.page, env_.urls.meta, current, PageSourceLink()};
       if (const InternalCheck failed = LinkText(rewrite, LinkForm::kLocal, current.scheme, current.host, current.port,
                                                 current.path, &current, self);
           failed != InternalCheck::kNone)
         return failed;
-      rewritten += self ? EscapeForAttribute(*self, quote) : std::string(raw);
+      if (self)
+        AppendForAttribute(rewritten, *self, quote);
+      else
+        rewritten.append(raw);
     } else if (const InternalCheck failed = RewriteValue(raw, value, quote, rewritten);
                failed != InternalCheck::kNone) {
       return failed;
     }
     from = value.end;
   }
-  rewritten.append(tagText, from);
-  tagText = std::move(rewritten);
+  rewritten.append(tagText.substr(from));
   return InternalCheck::kNone;
 }
 

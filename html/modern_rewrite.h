@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/legacy_texts.h"
 #include "html/filters.h"
@@ -29,9 +30,10 @@ class ModernRewriter {
  public:
   explicit ModernRewriter(ScanEnv& env) : env_(env) {}
 
-  // Rewrites the references of a tag text as written to the page (after its
-  // "<"). `legacyTag`: the legacy table read an attribute of it.
-  [[nodiscard]] InternalCheck RewriteTag(std::string& tagText, bool legacyTag);
+  // Writes a tag text as written to the page (after its "<") to `rewritten`
+  // (emptied first) with its references rewritten; leaves it empty when the
+  // tag holds none. `legacyTag`: the legacy table read an attribute of it.
+  [[nodiscard]] InternalCheck RewriteTag(std::string_view tagText, bool legacyTag, std::string& rewritten);
 
   // CSS with every reference followed as a requisite and rewritten; `css`
   // unchanged, and `changed` false, when nothing was rewritten.
@@ -41,6 +43,10 @@ class ModernRewriter {
   // document's own URL. It belongs to one scan, so a later stylesheet or page
   // never resolves against it.
   const std::string& baseUrl() const { return baseUrl_; }
+
+  // CLIENT: SourceLink of the page in hand, made at the first call; nothing
+  // without CLIENT.
+  const std::string* PageSourceLink();
 
  private:
   // The text a reference is written as, or nothing to keep it as written.
@@ -55,6 +61,10 @@ class ModernRewriter {
 
   ScanEnv& env_;
   std::string baseUrl_;
+  std::optional<std::string> sourceLink_;
+  // Room kept from tag to tag.
+  std::vector<ReferenceValue> values_;
+  std::vector<TagAttribute> attributes_;
 };
 
 // Rewrites the stylesheet stored in `localFile` (the current document) in

@@ -65,6 +65,9 @@ TEST_F(ModernScan, TodaysReferencesAreFollowedAndRewrittenInPlace) {
       // Single quotes, fragments and references of any character, as a browser reads them.
       {"<img src='a b.gif'><a href='n.html#s&amp;t'>", "<img src='/h/a/a%2520b.gif'><a href='/h/a/n.html#s&amp;t'>"},
       {"<img src=\"caf&#233;.gif#x\">", "<img src=\"/h/a/caf%25C3%25A9.gif#x\">"},
+      // A link written into a value escapes "&" and the value's own quote.
+      {"<a href='it&#39;s.pdf?a=1&amp;b=\"'><a href=\"it's.pdf?&quot;\">",
+       "<a href='http://h/a/it&#39;s.pdf?a=1&amp;b=%22'><a href=\"http://h/a/it's.pdf?%22\">"},
   };
   for (const Case& c : cases) {
     state = ScanState{};

@@ -228,11 +228,12 @@ class Scanner {
     // A comment's text is no tag.
     if (!env_.options.page.modern || inComment || tag_.starts_with('!') || !MayHoldModernReferences(tag_))
       return InternalCheck::kNone;
-    std::string written = out_.substr(tagStart);
+    const std::string_view written = std::string_view(out_).substr(tagStart);
     if (written.starts_with(kPatchBegin)) return InternalCheck::kNone;  // commented out under REMOVE
-    if (const InternalCheck failed = modern_.RewriteTag(written, legacyReadAttribute_); failed != InternalCheck::kNone)
+    if (const InternalCheck failed = modern_.RewriteTag(written, legacyReadAttribute_, rewrittenTag_);
+        failed != InternalCheck::kNone)
       return failed;
-    out_.replace(tagStart, std::string::npos, written);
+    if (!rewrittenTag_.empty() && rewrittenTag_ != written) out_.replace(tagStart, std::string::npos, rewrittenTag_);
     if (OpensStyleBlock(tag_) && tag_.ends_with('>')) styleBlock_ = true;
     return InternalCheck::kNone;
   }
@@ -283,7 +284,7 @@ class Scanner {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
-    RewriteEnv rewrite{page, env_.urls.meta, current};
+    RewriteEnv rewrite{page, env_.urls.meta, current, modern_.PageSourceLink()};
     const LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
     const LinkTarget target = FinalTarget(env_, follow, *resolved);
     const InternalCheck failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, target.scheme, target.host,
@@ -298,6 +299,7 @@ class Scanner {
   int outFd_;
   bool writeFailed_ = false;
   std::string tag_;
+  std::string rewrittenTag_;  // MODERN: the tag in hand as rewritten
   ModernRewriter modern_{env_};
   bool styleBlock_ = false;           // MODERN: inside <style>, collecting its CSS
   bool legacyReadAttribute_ = false;  // the legacy table read an attribute of the tag in hand

@@ -37,7 +37,9 @@ struct RecognizedTag {
 };
 
 // Recognises one collected tag text (the characters after "<", usually ending
-// with ">"). Updates the tag state.
+// with ">"). Updates the tag state. With MODERN and without REMOVE, the
+// reference of a tag of any kind but APPLET is left to today's attribute
+// rules: none is read here.
 RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const PageOptions& options);
 
 struct ResolvedReference {

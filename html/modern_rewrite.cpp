@@ -204,7 +204,8 @@ ScanResult ScanStyleSheet(ScanEnv& env, const std::string& localFile) {
   bool changed = false;
   if (const InternalCheck failed = ModernRewriter(env).RewriteCssText(css, changed); failed != InternalCheck::kNone)
     return {false, failed};
-  if (!changed) return {true, InternalCheck::kNone};
+  // A stylesheet kept from an earlier run holds its rewritten links already.
+  if (!changed || css == *stored) return {true, InternalCheck::kNone};
   const UniqueFd file(::open(localFile.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (file.valid() && WriteAll(file.get(), css)) return {true, InternalCheck::kNone};
   // Best effort: the stored bytes back in place.

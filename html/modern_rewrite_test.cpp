@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "html/readback.h"
+#include "tests/file_size_limit.h"
 #include "tests/process.h"
 
 namespace trawler {
@@ -133,6 +135,20 @@ TEST(ScanStyleSheet, RewritesTheStoredFileAgainstItsOwnUrl) {
   EXPECT_NE(urls.queue.Find(Scheme::kHttp, "h", "/css/base.css"), nullptr);
   EXPECT_NE(urls.queue.Find(Scheme::kHttp, "h", "/f/x.woff2"), nullptr);
   EXPECT_EQ(urls.queue.size(), 5u);  // and the page's own stylesheet, /other/x.css
+
+  // Kept for the next run, it reads the same links back: it is not written
+  // again (no write could store it now).
+  const std::string rewritten = testkit::ReadFile(file);
+  LocalLinkIndex readBack(options.page, urls.meta);
+  env.readBack = &readBack;
+  {
+    testkit::FileSizeLimit noRoom(1);
+    const ScanResult again = ScanStyleSheet(env, file);
+    EXPECT_TRUE(again.ok);
+    EXPECT_FALSE(again.writeFailed);
+  }
+  EXPECT_EQ(testkit::ReadFile(file), rewritten);
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

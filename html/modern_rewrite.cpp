@@ -39,6 +39,17 @@ void AppendForAttribute(std::string& out, std::string_view link, char quote) {
   out.append(link.substr(plain));
 }
 
+// What tells link targets apart: scheme, port, host and path.
+void LinkKey(const LinkTarget& target, std::string& key) {
+  key.assign(1, static_cast<char>(target.scheme));
+  key += std::to_string(target.port);
+  key += ':';
+  key += std::to_string(target.host.size());
+  key += ':';
+  key += target.host;
+  key += target.path;
+}
+
 char QuoteBefore(std::string_view tagText, size_t valueStart) {
   if (valueStart == 0) return 0;
   const char c = tagText[valueStart - 1];
@@ -47,14 +58,14 @@ char QuoteBefore(std::string_view tagText, size_t valueStart) {
 
 }  // namespace
 
-LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved) {
+LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved,
+                       UrlParts& redirectEnd) {
   const int hops = env.options.page.redirectHops;
   if (follow.outcome == RefOutcome::kLocal && follow.queued && follow.queued->meta && hops > 0) {
     const Meta* linked = RedirectEnd(env.urls.meta, follow.queued->meta, hops);
-    UrlParts target;
     std::ostream& noWarnings = DiscardStream();
-    if (linked != follow.queued->meta && ParseUrl(linked->url, target, noWarnings) == UrlParse::kAbsolute)
-      return {target.scheme, std::move(target.host), target.port, std::move(target.path), nullptr};
+    if (linked != follow.queued->meta && ParseUrl(linked->url, redirectEnd, noWarnings) == UrlParse::kAbsolute)
+      return {redirectEnd.scheme, redirectEnd.host, redirectEnd.port, redirectEnd.path, nullptr};
   }
   const std::string& path = follow.outcome == RefOutcome::kLocal ? follow.path : resolved.path;
   return {resolved.scheme, resolved.host, resolved.port, path, follow.queued};
@@ -67,16 +78,18 @@ const std::string* ModernRewriter::PageSourceLink() {
 }
 
 InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inHtml, ReferenceRole role, int tagKind,
-                                            std::optional<std::string>& link) {
-  link.reset();
+                                            const std::string*& link) {
+  link = nullptr;
   const PageOptions& page = env_.options.page;
   if ((tagKind == TAG_IMAGE && page.noImages) || (tagKind == TAG_SOUND && page.noSounds)) return InternalCheck::kNone;
   const Node& current = *env_.urls.current;
-  const std::string decoded = inHtml ? DecodeCharacterReferencesToUtf8(reference) : std::string(reference);
+  // A reference without a "&" holds no character reference: it is read where it stands.
+  std::string decodedText;
+  if (inHtml && reference.find('&') != std::string_view::npos) decodedText = DecodeCharacterReferencesToUtf8(reference);
+  const std::string_view decoded = decodedText.empty() ? reference : std::string_view(decodedText);
   // The fragment goes with the link (a part of an SVG sprite, a place in a page).
   const size_t hash = decoded.find('#');
-  const std::string_view fragment =
-      hash == std::string::npos ? std::string_view() : std::string_view(decoded).substr(hash);
+  const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : decoded.substr(hash);
   std::optional<ResolvedReference> resolved;
   if (env_.readBack) resolved = env_.readBack->Lookup(decoded, current);
   if (!resolved)
@@ -86,12 +99,33 @@ InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inH
       env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port, resolved->path,
       role == ReferenceRole::kRequisite ? DepthRule::kRequisite : DepthRuleFor(tagKind), env_.out, env_.mapReference);
   if (follow.outcome == RefOutcome::kKeep) return InternalCheck::kNone;
-  const LinkTarget target = FinalTarget(env_, follow, *resolved);
+  UrlParts redirectEnd;
+  const LinkTarget target = FinalTarget(env_, follow, *resolved, redirectEnd);
   const RewriteEnv rewrite{page, env_.urls.meta, current, PageSourceLink()};
-  const InternalCheck failed =
-      LinkText(rewrite, follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute, target.scheme,
-               target.host, target.port, target.path, target.queued, link);
-  if (link && !fragment.empty()) *link += fragment;
+  std::optional<std::string> made;
+  InternalCheck failed = InternalCheck::kNone;
+  if (follow.outcome == RefOutcome::kLocal) {
+    // A page links to the same documents over and over, at other places in
+    // them: the local link of each is made once per page. (A document's
+    // entry, once there, stays the first with its URL.)
+    LinkKey(target, linkKey_);
+    if (const auto known = localLinks_.find(linkKey_); known != localLinks_.end()) {
+      linkText_ = known->second;
+      link = &linkText_;
+    } else {
+      failed = LinkText(rewrite, LinkForm::kLocal, target.scheme, target.host, target.port, target.path, target.queued,
+                        made);
+      if (failed == InternalCheck::kNone && made) localLinks_.emplace(linkKey_, *made);
+    }
+  } else {
+    failed = LinkText(rewrite, LinkForm::kAbsolute, target.scheme, target.host, target.port, target.path, target.queued,
+                      made);
+  }
+  if (made) {
+    linkText_ = std::move(*made);
+    link = &linkText_;
+  }
+  if (link) linkText_ += fragment;
   return failed;
 }
 
@@ -101,7 +135,7 @@ InternalCheck ModernRewriter::RewriteSpans(std::string_view raw, const Spans& sp
   size_t from = 0;
   for (const auto& span : spans) {
     out.append(raw.substr(from, span.start - from));
-    std::optional<std::string> link;
+    const std::string* link = nullptr;
     if (const InternalCheck failed =
             FollowAndLink(raw.substr(span.start, span.end - span.start), true, value.role, value.tagKind, link);
         failed != InternalCheck::kNone)
@@ -187,10 +221,11 @@ InternalCheck ModernRewriter::RewriteCssText(std::string& css, bool& changed) {
   changed = false;
   std::string rewritten = RewriteCss(css, [&](const CssReference& reference) -> std::optional<std::string> {
     if (failed != InternalCheck::kNone) return std::nullopt;
-    std::optional<std::string> link;
+    const std::string* link = nullptr;
     failed = FollowAndLink(reference.url, false, ReferenceRole::kRequisite, TAG_LINK, link);
-    if (link) changed = true;
-    return link;
+    if (!link) return std::nullopt;
+    changed = true;
+    return *link;
   });
   if (failed != InternalCheck::kNone) return failed;
   if (changed) css = std::move(rewritten);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/legacy_texts.h"
@@ -16,15 +17,18 @@
 namespace trawler {
 
 // Where a followed reference's link points: the reference itself, or, with
-// REDIRECTS, where the redirects remembered for it lead.
+// REDIRECTS, where the redirects remembered for it lead. Host and path are
+// views into `follow`, `resolved` or `redirectEnd`, which FinalTarget fills
+// in the latter case.
 struct LinkTarget {
   Scheme scheme = Scheme::kHttp;
-  std::string host;
+  std::string_view host;
   int port = 80;
-  std::string path;
+  std::string_view path;
   const Node* queued = nullptr;
 };
-LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved);
+LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved,
+                       UrlParts& redirectEnd);
 
 class ModernRewriter {
  public:
@@ -49,10 +53,11 @@ class ModernRewriter {
   const std::string* PageSourceLink();
 
  private:
-  // The text a reference is written as, or nothing to keep it as written.
-  // `inHtml`: character references in it are decoded first.
+  // The text a reference is written as (`link`, which points to linkText_),
+  // or nothing (nullptr) to keep it as written. `inHtml`: character
+  // references in it are decoded first.
   InternalCheck FollowAndLink(std::string_view reference, bool inHtml, ReferenceRole role, int tagKind,
-                              std::optional<std::string>& link);
+                              const std::string*& link);
   InternalCheck RewriteValue(std::string_view raw, const ReferenceValue& value, char quote, std::string& out);
   // Rewrites the spans [start, end) of `raw` that `spans` lists, each a URL.
   template <typename Spans>
@@ -65,6 +70,10 @@ class ModernRewriter {
   // Room kept from tag to tag.
   std::vector<ReferenceValue> values_;
   std::vector<TagAttribute> attributes_;
+  // The local links written for the page's targets so far, by LinkKey.
+  std::unordered_map<std::string, std::string> localLinks_;
+  std::string linkKey_;
+  std::string linkText_;  // the link FollowAndLink made last
 };
 
 // Rewrites the stylesheet stored in `localFile` (the current document) in

@@ -67,6 +67,9 @@ TEST_F(ModernScan, TodaysReferencesAreFollowedAndRewrittenInPlace) {
       // Single quotes, fragments and references of any character, as a browser reads them.
       {"<img src='a b.gif'><a href='n.html#s&amp;t'>", "<img src='/h/a/a%2520b.gif'><a href='/h/a/n.html#s&amp;t'>"},
       {"<img src=\"caf&#233;.gif#x\">", "<img src=\"/h/a/caf%25C3%25A9.gif#x\">"},
+      // The same document linked again, at other places in it.
+      {"<a href=n.html#a><img src=i.gif><a href=n.html#b><a href=n.html>",
+       "<a href=/h/a/n.html#a><img src=/h/a/i.gif><a href=/h/a/n.html#b><a href=/h/a/n.html>"},
       // A link written into a value escapes "&" and the value's own quote.
       {"<a href='it&#39;s.pdf?a=1&amp;b=\"'><a href=\"it's.pdf?&quot;\">",
        "<a href='http://h/a/it&#39;s.pdf?a=1&amp;b=%22'><a href=\"http://h/a/it's.pdf?%22\">"},

@@ -286,7 +286,8 @@ class Scanner {
     }
     RewriteEnv rewrite{page, env_.urls.meta, current, modern_.PageSourceLink()};
     const LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
-    const LinkTarget target = FinalTarget(env_, follow, *resolved);
+    UrlParts redirectEnd;
+    const LinkTarget target = FinalTarget(env_, follow, *resolved, redirectEnd);
     const InternalCheck failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, target.scheme, target.host,
                                              target.port, target.path, target.queued);
     if (failed != InternalCheck::kNone) return failed;

@@ -285,13 +285,10 @@ std::optional<ResolvedReference> ResolveModernReference(std::string_view referen
   if (reference.empty() || reference.front() == '#') return std::nullopt;
   std::ostream& noWarnings = DiscardStream();
   UrlParts base;
-  if (baseUrl.empty() || ParseUrl(baseUrl, base, noWarnings) != UrlParse::kAbsolute) {
-    base.scheme = current.scheme;
-    base.host = current.host;
-    base.port = current.port;
-    base.path = current.path;
-  }
-  ResolvedLocation target = ResolveLocation(reference, base.scheme, base.host, base.port, base.path);
+  const bool ownBase = !baseUrl.empty() && ParseUrl(baseUrl, base, noWarnings) == UrlParse::kAbsolute;
+  ResolvedLocation target = ownBase
+                                ? ResolveLocation(reference, base.scheme, base.host, base.port, base.path)
+                                : ResolveLocation(reference, current.scheme, current.host, current.port, current.path);
   if (target.refusal != LocationRefusal::kNone) return std::nullopt;
   if (fixsl) AppendSlashWithoutExtension(target.path);
   return ResolvedReference{target.scheme, std::move(target.host), target.port, std::move(target.path)};

@@ -31,6 +31,11 @@ struct ScanState {
 };
 
 struct RecognizedTag {
+  // Sets what the members' initializers say and no more: made for every tag
+  // of a page, a RecognizedTag would otherwise be cleared whole by a block
+  // store that costs more than the tag's recognition.
+  RecognizedTag() {}
+
   std::optional<std::string> reference;  // none: no reference (an empty one counts as none)
   TagRef ref;
   bool patchTag = false;  // wrap the tag in patch markers under REMOVE

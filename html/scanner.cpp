@@ -86,7 +86,7 @@ class Scanner {
       if (c < 0) break;
       if (c == '<') {
         out_ += '<';
-        tag_.clear();
+        tagStore_.clear();
         Collect(in);
         if (const InternalCheck failed = HandleTag(); failed != InternalCheck::kNone) return {false, failed};
       } else if (c == '-' && state.tagState == TAG_COMMENT) {
@@ -97,7 +97,7 @@ class Scanner {
           continue;
         }
         out_ += ' ';
-        tag_ = "--";
+        tagStore_ = "--";
         Collect(in);
         if (const InternalCheck failed = HandleTag(); failed != InternalCheck::kNone) return {false, failed};
       } else {
@@ -164,7 +164,7 @@ class Scanner {
       }
       if (const InternalCheck failed = FlushStyleBlock(); failed != InternalCheck::kNone) return failed;
       out_ += '<';
-      tag_ = std::move(matched);
+      tagStore_ = std::move(matched);
       Collect(in);
       return HandleTag();
     }
@@ -191,9 +191,27 @@ class Scanner {
   bool writeFailed() const { return writeFailed_; }
 
  private:
-  // Collects the tag text after "<" (or after "--") up to and including ">".
-  // A text longer than kMaxTagText is cut there; its rest stays unread.
+  // Collects the tag text after "<" (or after "--", "/style", which tagStore_
+  // holds then) up to and including ">" into tag_. A text longer than
+  // kMaxTagText is cut there; its rest stays unread.
   void Collect(ByteSource& in) {
+    // Most tags lie whole in the bytes read ahead: tag_ views them there.
+    const std::string_view ahead = in.Buffered();
+    if (tagStore_.empty() && !ahead.empty()) {
+      // A ">" right after a full text still belongs to it.
+      const std::string_view window = ahead.substr(0, std::min(ahead.size(), kMaxTagText + 1));
+      if (const void* gt = std::memchr(window.data(), '>', window.size())) {
+        const size_t n = static_cast<size_t>(static_cast<const char*>(gt) - window.data()) + 1;
+        tag_ = ahead.substr(0, n);
+        in.Skip(n);
+        return;
+      }
+    }
+    CollectInStore(in);
+    tag_ = tagStore_;
+  }
+
+  void CollectInStore(ByteSource& in) {
     size_t collected = 0;
     for (;;) {
       std::string_view run = in.Buffered();
@@ -203,17 +221,16 @@ class Scanner {
         continue;
       }
       const size_t room = kMaxTagText - collected;
-      // A ">" right after a full text still belongs to it.
       const std::string_view window = run.substr(0, std::min(run.size(), room + 1));
       if (const void* gt = std::memchr(window.data(), '>', window.size())) {
         const size_t n = static_cast<size_t>(static_cast<const char*>(gt) - window.data()) + 1;
-        tag_.append(run.data(), n);
+        tagStore_.append(run.data(), n);
         in.Skip(n);
         return;
       }
       const size_t n = std::min(run.size(), room);
       if (n == 0) return;  // full
-      tag_.append(run.data(), n);
+      tagStore_.append(run.data(), n);
       in.Skip(n);
       collected += n;
     }
@@ -299,7 +316,10 @@ class Scanner {
   std::string& out_;
   int outFd_;
   bool writeFailed_ = false;
-  std::string tag_;
+  // The tag text in hand: a view into the bytes read ahead (which stay put
+  // until the next byte is read) or into tagStore_.
+  std::string_view tag_;
+  std::string tagStore_;
   std::string rewrittenTag_;  // MODERN: the tag in hand as rewritten
   ModernRewriter modern_{env_};
   bool styleBlock_ = false;           // MODERN: inside <style>, collecting its CSS

@@ -23,6 +23,10 @@ namespace {
 // A link written into an attribute value: "&" and the value's quote escaped.
 // Appends a link written into an attribute value: "&" and the value's quote escaped.
 void AppendForAttribute(std::string& out, std::string_view link, char quote) {
+  if (link.find('&') == std::string_view::npos && (quote == 0 || link.find(quote) == std::string_view::npos)) {
+    out.append(link);  // as most links are
+    return;
+  }
   size_t plain = 0;  // the start of the run of bytes taken as they are
   for (size_t i = 0; i < link.size(); ++i) {
     const char c = link[i];

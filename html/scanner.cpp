@@ -113,6 +113,7 @@ class Scanner {
   // or "-" inside a comment.
   void CopyPlainRun(ByteSource& in) {
     std::string_view run = in.Buffered();
+    if (run.starts_with('<')) return;  // a tag right after a tag
     const void* lt = std::memchr(run.data(), '<', run.size());
     size_t n = lt ? static_cast<size_t>(static_cast<const char*>(lt) - run.data()) : run.size();
     if (env_.state.tagState == TAG_COMMENT) {

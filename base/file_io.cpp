@@ -48,15 +48,17 @@ bool UniqueFd::Close() {
 std::optional<std::string> ReadWholeFile(const std::string& name, size_t limit) {
   const UniqueFd file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::nullopt;
-  std::string content;
+  // A regular file is read at once: room for its size and one byte more,
+  // so that the read which finds its end needs no more.
+  size_t expected = 0;
   struct stat info;
   if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    content.reserve(std::min(static_cast<size_t>(info.st_size), limit));
+    expected = static_cast<size_t>(info.st_size) + 1;
+  std::string content;
   size_t used = 0;
   while (used < limit) {
-    const size_t want = std::min(kFileBlockSize, limit - used);
-    content.resize(used + want);
-    const ssize_t got = ::read(file.get(), content.data() + used, want);
+    if (content.size() == used) content.resize(std::min(limit, std::max(used + kFileBlockSize, expected)));
+    const ssize_t got = ::read(file.get(), content.data() + used, content.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;

@@ -173,7 +173,7 @@ TEST(ReadWholeFile, EverythingOrNothing) {
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(status->find("\nPid:"), std::string::npos);
   // A limit reads the start only, across block boundaries too.
-  for (size_t limit : {size_t{0}, size_t{38}, size_t{70000}, content.size() + 1})
+  for (size_t limit : {size_t{0}, size_t{38}, size_t{70000}, content.size(), content.size() + 1})
     EXPECT_EQ(ReadWholeFile(big, limit), content.substr(0, limit)) << limit;
   fs::remove_all(dir);
 }

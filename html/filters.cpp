@@ -75,7 +75,9 @@ FollowResult Decide(const FollowRules& rules, UrlRegistry& urls, Scheme scheme, 
   if (!rules.excludedSites.empty() && ListMatch(rules.excludedSites, host)) refusedBySite = true;
   if (refusedBySite && rules.allowed.empty()) return {RefOutcome::kKeep, RefusedBy::kSite, path};
 
-  const std::string filterUrl = FilterUrl(host, path);
+  // Only the patterns read the URL in this form; most lists are empty.
+  const bool patternsApply = refusedBySite || !rules.denied.empty() || !rules.top.empty();
+  const std::string filterUrl = patternsApply ? FilterUrl(host, path) : std::string();
   if (refusedBySite && !AnyMatch(rules.allowed, filterUrl)) return {RefOutcome::kAbsolute, RefusedBy::kSite, path};
   if (const std::string* denied = FirstMatch(rules.denied, filterUrl))
     return {RefOutcome::kAbsolute, RefusedBy::kDeny, path, nullptr, *denied};

@@ -21,20 +21,37 @@ namespace trawler {
 namespace {
 
 // A link written into an attribute value: "&" and the value's quote escaped.
-std::string EscapeForAttribute(std::string_view link, char quote) {
-  std::string escaped;
-  escaped.reserve(link.size());
-  for (const char c : link) {
-    if (c == '&')
-      escaped += "&amp;";
-    else if (c == quote && c == '"')
-      escaped += "&quot;";
-    else if (c == quote && c == '\'')
-      escaped += "&#39;";
-    else
-      escaped += c;
+// Appends a link written into an attribute value: "&" and the value's quote escaped.
+void AppendForAttribute(std::string& out, std::string_view link, char quote) {
+  if (link.find('&') == std::string_view::npos && (quote == 0 || link.find(quote) == std::string_view::npos)) {
+    out.append(link);  // as most links are
+    return;
   }
-  return escaped;
+  size_t plain = 0;  // the start of the run of bytes taken as they are
+  for (size_t i = 0; i < link.size(); ++i) {
+    const char c = link[i];
+    const std::string_view entity = c == '&'     ? "&amp;"
+                                    : c != quote ? ""
+                                    : c == '"'   ? "&quot;"
+                                    : c == '\''  ? "&#39;"
+                                                 : "";
+    if (entity.empty()) continue;
+    out.append(link.substr(plain, i - plain));
+    out.append(entity);
+    plain = i + 1;
+  }
+  out.append(link.substr(plain));
+}
+
+// What tells link targets apart: scheme, port, host and path.
+void LinkKey(const LinkTarget& target, std::string& key) {
+  key.assign(1, static_cast<char>(target.scheme));
+  key += std::to_string(target.port);
+  key += ':';
+  key += std::to_string(target.host.size());
+  key += ':';
+  key += target.host;
+  key += target.path;
 }
 
 char QuoteBefore(std::string_view tagText, size_t valueStart) {
@@ -45,30 +62,38 @@ char QuoteBefore(std::string_view tagText, size_t valueStart) {
 
 }  // namespace
 
-LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved) {
+LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved,
+                       UrlParts& redirectEnd) {
   const int hops = env.options.page.redirectHops;
   if (follow.outcome == RefOutcome::kLocal && follow.queued && follow.queued->meta && hops > 0) {
     const Meta* linked = RedirectEnd(env.urls.meta, follow.queued->meta, hops);
-    UrlParts target;
     std::ostream& noWarnings = DiscardStream();
-    if (linked != follow.queued->meta && ParseUrl(linked->url, target, noWarnings) == UrlParse::kAbsolute)
-      return {target.scheme, std::move(target.host), target.port, std::move(target.path), nullptr};
+    if (linked != follow.queued->meta && ParseUrl(linked->url, redirectEnd, noWarnings) == UrlParse::kAbsolute)
+      return {redirectEnd.scheme, redirectEnd.host, redirectEnd.port, redirectEnd.path, nullptr};
   }
   const std::string& path = follow.outcome == RefOutcome::kLocal ? follow.path : resolved.path;
   return {resolved.scheme, resolved.host, resolved.port, path, follow.queued};
 }
 
+const std::string* ModernRewriter::PageSourceLink() {
+  if (!env_.options.page.relativeLinks) return nullptr;
+  if (!sourceLink_) sourceLink_ = SourceLink(*env_.urls.current);
+  return &*sourceLink_;
+}
+
 InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inHtml, ReferenceRole role, int tagKind,
-                                            std::optional<std::string>& link) {
-  link.reset();
+                                            const std::string*& link) {
+  link = nullptr;
   const PageOptions& page = env_.options.page;
   if ((tagKind == TAG_IMAGE && page.noImages) || (tagKind == TAG_SOUND && page.noSounds)) return InternalCheck::kNone;
   const Node& current = *env_.urls.current;
-  const std::string decoded = inHtml ? DecodeCharacterReferencesToUtf8(reference) : std::string(reference);
+  // A reference without a "&" holds no character reference: it is read where it stands.
+  std::string decodedText;
+  if (inHtml && reference.find('&') != std::string_view::npos) decodedText = DecodeCharacterReferencesToUtf8(reference);
+  const std::string_view decoded = decodedText.empty() ? reference : std::string_view(decodedText);
   // The fragment goes with the link (a part of an SVG sprite, a place in a page).
   const size_t hash = decoded.find('#');
-  const std::string_view fragment =
-      hash == std::string::npos ? std::string_view() : std::string_view(decoded).substr(hash);
+  const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : decoded.substr(hash);
   std::optional<ResolvedReference> resolved;
   if (env_.readBack) resolved = env_.readBack->Lookup(decoded, current);
   if (!resolved)
@@ -78,12 +103,33 @@ InternalCheck ModernRewriter::FollowAndLink(std::string_view reference, bool inH
       env_.options.follow, env_.urls, resolved->scheme, resolved->host, resolved->port, resolved->path,
       role == ReferenceRole::kRequisite ? DepthRule::kRequisite : DepthRuleFor(tagKind), env_.out, env_.mapReference);
   if (follow.outcome == RefOutcome::kKeep) return InternalCheck::kNone;
-  const LinkTarget target = FinalTarget(env_, follow, *resolved);
-  const RewriteEnv rewrite{page, env_.urls.meta, current};
-  const InternalCheck failed =
-      LinkText(rewrite, follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute, target.scheme,
-               target.host, target.port, target.path, target.queued, link);
-  if (link && !fragment.empty()) *link += fragment;
+  UrlParts redirectEnd;
+  const LinkTarget target = FinalTarget(env_, follow, *resolved, redirectEnd);
+  const RewriteEnv rewrite{page, env_.urls.meta, current, PageSourceLink()};
+  std::optional<std::string> made;
+  InternalCheck failed = InternalCheck::kNone;
+  if (follow.outcome == RefOutcome::kLocal) {
+    // A page links to the same documents over and over, at other places in
+    // them: the local link of each is made once per page. (A document's
+    // entry, once there, stays the first with its URL.)
+    LinkKey(target, linkKey_);
+    if (const auto known = localLinks_.find(linkKey_); known != localLinks_.end()) {
+      linkText_ = known->second;
+      link = &linkText_;
+    } else {
+      failed = LinkText(rewrite, LinkForm::kLocal, target.scheme, target.host, target.port, target.path, target.queued,
+                        made);
+      if (failed == InternalCheck::kNone && made) localLinks_.emplace(linkKey_, *made);
+    }
+  } else {
+    failed = LinkText(rewrite, LinkForm::kAbsolute, target.scheme, target.host, target.port, target.path, target.queued,
+                      made);
+  }
+  if (made) {
+    linkText_ = std::move(*made);
+    link = &linkText_;
+  }
+  if (link) linkText_ += fragment;
   return failed;
 }
 
@@ -93,12 +139,15 @@ InternalCheck ModernRewriter::RewriteSpans(std::string_view raw, const Spans& sp
   size_t from = 0;
   for (const auto& span : spans) {
     out.append(raw.substr(from, span.start - from));
-    std::optional<std::string> link;
+    const std::string* link = nullptr;
     if (const InternalCheck failed =
             FollowAndLink(raw.substr(span.start, span.end - span.start), true, value.role, value.tagKind, link);
         failed != InternalCheck::kNone)
       return failed;
-    out += link ? EscapeForAttribute(*link, quote) : std::string(raw.substr(span.start, span.end - span.start));
+    if (link)
+      AppendForAttribute(out, *link, quote);
+    else
+      out.append(raw.substr(span.start, span.end - span.start));
     from = span.end;
   }
   out.append(raw.substr(from));
@@ -125,22 +174,25 @@ InternalCheck ModernRewriter::RewriteValue(std::string_view raw, const Reference
       std::string css = DecodeCharacterReferencesToUtf8(raw);
       bool changed = false;
       if (const InternalCheck failed = RewriteCssText(css, changed); failed != InternalCheck::kNone) return failed;
-      out += changed ? EscapeForAttribute(css, quote) : std::string(raw);
+      if (changed)
+        AppendForAttribute(out, css, quote);
+      else
+        out.append(raw);
       return InternalCheck::kNone;
     }
   }
   return InternalCheck::kNone;
 }
 
-InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
-  const std::vector<ReferenceValue> values = FindModernReferences(tagText, legacyTag);
-  if (values.empty()) return InternalCheck::kNone;
-  std::string rewritten;
+InternalCheck ModernRewriter::RewriteTag(std::string_view tagText, bool legacyTag, std::string& rewritten) {
+  rewritten.clear();
+  FindModernReferences(tagText, legacyTag, values_, attributes_);
+  if (values_.empty()) return InternalCheck::kNone;
   rewritten.reserve(tagText.size() + 64);
   size_t from = 0;
-  for (const ReferenceValue& value : values) {
-    rewritten.append(tagText, from, value.start - from);
-    const std::string_view raw = std::string_view(tagText).substr(value.start, value.end - value.start);
+  for (const ReferenceValue& value : values_) {
+    rewritten.append(tagText.substr(from, value.start - from));
+    const std::string_view raw = tagText.substr(value.start, value.end - value.start);
     const char quote = QuoteBefore(tagText, value.start);
     if (value.role == ReferenceRole::kBase) {
       // The page's references resolve against the base; the copy's links
@@ -149,20 +201,22 @@ InternalCheck ModernRewriter::RewriteTag(std::string& tagText, bool legacyTag) {
       if (const auto base = ResolveModernReference(DecodeCharacterReferencesToUtf8(raw), current, "", false))
         baseUrl_ = CanonicalUrl(base->scheme, base->host, base->path, base->port);
       std::optional<std::string> self;
-      const RewriteEnv rewrite{env_.options.page, env_.urls.meta, current};
+      const RewriteEnv rewrite{env_.options.page, env_.urls.meta, current, PageSourceLink()};
       if (const InternalCheck failed = LinkText(rewrite, LinkForm::kLocal, current.scheme, current.host, current.port,
                                                 current.path, &current, self);
           failed != InternalCheck::kNone)
         return failed;
-      rewritten += self ? EscapeForAttribute(*self, quote) : std::string(raw);
+      if (self)
+        AppendForAttribute(rewritten, *self, quote);
+      else
+        rewritten.append(raw);
     } else if (const InternalCheck failed = RewriteValue(raw, value, quote, rewritten);
                failed != InternalCheck::kNone) {
       return failed;
     }
     from = value.end;
   }
-  rewritten.append(tagText, from);
-  tagText = std::move(rewritten);
+  rewritten.append(tagText.substr(from));
   return InternalCheck::kNone;
 }
 
@@ -171,10 +225,11 @@ InternalCheck ModernRewriter::RewriteCssText(std::string& css, bool& changed) {
   changed = false;
   std::string rewritten = RewriteCss(css, [&](const CssReference& reference) -> std::optional<std::string> {
     if (failed != InternalCheck::kNone) return std::nullopt;
-    std::optional<std::string> link;
+    const std::string* link = nullptr;
     failed = FollowAndLink(reference.url, false, ReferenceRole::kRequisite, TAG_LINK, link);
-    if (link) changed = true;
-    return link;
+    if (!link) return std::nullopt;
+    changed = true;
+    return *link;
   });
   if (failed != InternalCheck::kNone) return failed;
   if (changed) css = std::move(rewritten);
@@ -188,7 +243,8 @@ ScanResult ScanStyleSheet(ScanEnv& env, const std::string& localFile) {
   bool changed = false;
   if (const InternalCheck failed = ModernRewriter(env).RewriteCssText(css, changed); failed != InternalCheck::kNone)
     return {false, failed};
-  if (!changed) return {true, InternalCheck::kNone};
+  // A stylesheet kept from an earlier run holds its rewritten links already.
+  if (!changed || css == *stored) return {true, InternalCheck::kNone};
   const UniqueFd file(::open(localFile.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (file.valid() && WriteAll(file.get(), css)) return {true, InternalCheck::kNone};
   // Best effort: the stored bytes back in place.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/legacy_texts.h"
 #include "html/filters.h"
@@ -15,23 +17,27 @@
 namespace trawler {
 
 // Where a followed reference's link points: the reference itself, or, with
-// REDIRECTS, where the redirects remembered for it lead.
+// REDIRECTS, where the redirects remembered for it lead. Host and path are
+// views into `follow`, `resolved` or `redirectEnd`, which FinalTarget fills
+// in the latter case.
 struct LinkTarget {
   Scheme scheme = Scheme::kHttp;
-  std::string host;
+  std::string_view host;
   int port = 80;
-  std::string path;
+  std::string_view path;
   const Node* queued = nullptr;
 };
-LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved);
+LinkTarget FinalTarget(ScanEnv& env, const FollowResult& follow, const ResolvedReference& resolved,
+                       UrlParts& redirectEnd);
 
 class ModernRewriter {
  public:
   explicit ModernRewriter(ScanEnv& env) : env_(env) {}
 
-  // Rewrites the references of a tag text as written to the page (after its
-  // "<"). `legacyTag`: the legacy table read an attribute of it.
-  [[nodiscard]] InternalCheck RewriteTag(std::string& tagText, bool legacyTag);
+  // Writes a tag text as written to the page (after its "<") to `rewritten`
+  // (emptied first) with its references rewritten; leaves it empty when the
+  // tag holds none. `legacyTag`: the legacy table read an attribute of it.
+  [[nodiscard]] InternalCheck RewriteTag(std::string_view tagText, bool legacyTag, std::string& rewritten);
 
   // CSS with every reference followed as a requisite and rewritten; `css`
   // unchanged, and `changed` false, when nothing was rewritten.
@@ -42,11 +48,16 @@ class ModernRewriter {
   // never resolves against it.
   const std::string& baseUrl() const { return baseUrl_; }
 
+  // CLIENT: SourceLink of the page in hand, made at the first call; nothing
+  // without CLIENT.
+  const std::string* PageSourceLink();
+
  private:
-  // The text a reference is written as, or nothing to keep it as written.
-  // `inHtml`: character references in it are decoded first.
+  // The text a reference is written as (`link`, which points to linkText_),
+  // or nothing (nullptr) to keep it as written. `inHtml`: character
+  // references in it are decoded first.
   InternalCheck FollowAndLink(std::string_view reference, bool inHtml, ReferenceRole role, int tagKind,
-                              std::optional<std::string>& link);
+                              const std::string*& link);
   InternalCheck RewriteValue(std::string_view raw, const ReferenceValue& value, char quote, std::string& out);
   // Rewrites the spans [start, end) of `raw` that `spans` lists, each a URL.
   template <typename Spans>
@@ -55,6 +66,14 @@ class ModernRewriter {
 
   ScanEnv& env_;
   std::string baseUrl_;
+  std::optional<std::string> sourceLink_;
+  // Room kept from tag to tag.
+  std::vector<ReferenceValue> values_;
+  std::vector<TagAttribute> attributes_;
+  // The local links written for the page's targets so far, by LinkKey.
+  std::unordered_map<std::string, std::string> localLinks_;
+  std::string linkKey_;
+  std::string linkText_;  // the link FollowAndLink made last
 };
 
 // Rewrites the stylesheet stored in `localFile` (the current document) in

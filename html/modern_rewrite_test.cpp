@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "html/readback.h"
+#include "tests/file_size_limit.h"
 #include "tests/process.h"
 
 namespace trawler {
@@ -65,6 +67,12 @@ TEST_F(ModernScan, TodaysReferencesAreFollowedAndRewrittenInPlace) {
       // Single quotes, fragments and references of any character, as a browser reads them.
       {"<img src='a b.gif'><a href='n.html#s&amp;t'>", "<img src='/h/a/a%2520b.gif'><a href='/h/a/n.html#s&amp;t'>"},
       {"<img src=\"caf&#233;.gif#x\">", "<img src=\"/h/a/caf%25C3%25A9.gif#x\">"},
+      // The same document linked again, at other places in it.
+      {"<a href=n.html#a><img src=i.gif><a href=n.html#b><a href=n.html>",
+       "<a href=/h/a/n.html#a><img src=/h/a/i.gif><a href=/h/a/n.html#b><a href=/h/a/n.html>"},
+      // A link written into a value escapes "&" and the value's own quote.
+      {"<a href='it&#39;s.pdf?a=1&amp;b=\"'><a href=\"it's.pdf?&quot;\">",
+       "<a href='http://h/a/it&#39;s.pdf?a=1&amp;b=%22'><a href=\"http://h/a/it's.pdf?%22\">"},
   };
   for (const Case& c : cases) {
     state = ScanState{};
@@ -130,6 +138,20 @@ TEST(ScanStyleSheet, RewritesTheStoredFileAgainstItsOwnUrl) {
   EXPECT_NE(urls.queue.Find(Scheme::kHttp, "h", "/css/base.css"), nullptr);
   EXPECT_NE(urls.queue.Find(Scheme::kHttp, "h", "/f/x.woff2"), nullptr);
   EXPECT_EQ(urls.queue.size(), 5u);  // and the page's own stylesheet, /other/x.css
+
+  // Kept for the next run, it reads the same links back: it is not written
+  // again (no write could store it now).
+  const std::string rewritten = testkit::ReadFile(file);
+  LocalLinkIndex readBack(options.page, urls.meta);
+  env.readBack = &readBack;
+  {
+    testkit::FileSizeLimit noRoom(1);
+    const ScanResult again = ScanStyleSheet(env, file);
+    EXPECT_TRUE(again.ok);
+    EXPECT_FALSE(again.writeFailed);
+  }
+  EXPECT_EQ(testkit::ReadFile(file), rewritten);
+  EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "html/modern_tags.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "base/kinds.h"
@@ -71,6 +74,26 @@ constexpr Wanted kWanted[] = {
     {"base", "href", ValueSyntax::kUrl, ReferenceRole::kBase, TAG_LINK},
 };
 
+// The entries of kWanted, and <style>, as bit sets over their positions: by
+// the length of the tag name, and by its first letter (lower case).
+constexpr size_t kStyleBit = std::size(kWanted);
+static_assert(kStyleBit < 32);
+constexpr std::string_view WantedTag(size_t i) { return i == kStyleBit ? "style" : kWanted[i].tag; }
+constexpr size_t kLongestWantedTag = 7;
+static_assert(std::ranges::all_of(kWanted, [](const Wanted& w) {
+  return !w.tag.empty() && w.tag.size() <= kLongestWantedTag && AsciiLower(w.tag[0]) == w.tag[0];
+}));
+constexpr std::array<uint32_t, kLongestWantedTag + 1> kWantedByLength = [] {
+  std::array<uint32_t, kLongestWantedTag + 1> sets{};
+  for (size_t i = 0; i <= kStyleBit; ++i) sets[WantedTag(i).size()] |= 1u << i;
+  return sets;
+}();
+constexpr std::array<uint32_t, 256> kWantedByFirst = [] {
+  std::array<uint32_t, 256> sets{};
+  for (size_t i = 0; i <= kStyleBit; ++i) sets[static_cast<unsigned char>(WantedTag(i)[0])] |= 1u << i;
+  return sets;
+}();
+
 }  // namespace
 
 std::string_view TagName(std::string_view tagText) {
@@ -81,6 +104,12 @@ std::string_view TagName(std::string_view tagText) {
 
 std::vector<TagAttribute> ParseTagAttributes(std::string_view text) {
   std::vector<TagAttribute> attributes;
+  ParseTagAttributes(text, attributes);
+  return attributes;
+}
+
+void ParseTagAttributes(std::string_view text, std::vector<TagAttribute>& attributes) {
+  attributes.clear();
   size_t pos = TagName(text).size();
   while (pos < text.size()) {
     while (pos < text.size() && (IsHtmlSpace(text[pos]) || text[pos] == '/')) ++pos;
@@ -111,7 +140,6 @@ std::vector<TagAttribute> ParseTagAttributes(std::string_view text) {
     }
     attributes.push_back(attribute);
   }
-  return attributes;
 }
 
 const TagAttribute* FindAttribute(const std::vector<TagAttribute>& attributes, std::string_view name) {
@@ -122,9 +150,17 @@ const TagAttribute* FindAttribute(const std::vector<TagAttribute>& attributes, s
 
 std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool legacyTag) {
   std::vector<ReferenceValue> found;
+  std::vector<TagAttribute> attributes;
+  FindModernReferences(tagText, legacyTag, found, attributes);
+  return found;
+}
+
+void FindModernReferences(std::string_view tagText, bool legacyTag, std::vector<ReferenceValue>& found,
+                          std::vector<TagAttribute>& attributes) {
+  found.clear();
   const std::string_view name = TagName(tagText);
-  if (name.empty() || name.front() == '/' || name.front() == '!') return found;
-  const std::vector<TagAttribute> attributes = ParseTagAttributes(tagText);
+  if (name.empty() || name.front() == '/' || name.front() == '!') return;
+  ParseTagAttributes(tagText, attributes);
   auto add = [&](const TagAttribute* attribute, ValueSyntax syntax, ReferenceRole role, int tagKind) {
     if (!attribute || !attribute->hasValue || attribute->valueStart == attribute->valueEnd) return;
     found.push_back({attribute->valueStart, attribute->valueEnd, syntax, role, tagKind});
@@ -148,14 +184,16 @@ std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool 
   add(FindAttribute(attributes, "style"), ValueSyntax::kCss, ReferenceRole::kRequisite, TAG_LINK);
   std::sort(found.begin(), found.end(),
             [](const ReferenceValue& a, const ReferenceValue& b) { return a.start < b.start; });
-  return found;
 }
 
 bool MayHoldModernReferences(std::string_view tagText) {
   const std::string_view name = TagName(tagText);
-  for (const Wanted& wanted : kWanted)
-    if (name.size() == wanted.tag.size() && EqualsNoCase(name, wanted.tag)) return true;
-  if (name.size() == 5 && EqualsNoCase(name, "style")) return true;
+  if (name.starts_with('/')) return false;  // an end tag
+  if (!name.empty() && name.size() <= kLongestWantedTag) {
+    for (uint32_t set = kWantedByLength[name.size()] & kWantedByFirst[static_cast<unsigned char>(AsciiLower(name[0]))];
+         set != 0; set &= set - 1)
+      if (EqualsNoCase(name, WantedTag(static_cast<size_t>(std::countr_zero(set))))) return true;
+  }
   // A style attribute: found by its "y", the rarest of its letters.
   for (size_t at = 2; at + 2 < tagText.size(); ++at) {
     const void* y = std::memchr(tagText.data() + at, 'y', tagText.size() - 2 - at);

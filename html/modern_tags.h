@@ -20,6 +20,8 @@ struct TagAttribute {
 // white space or ">". Duplicates are kept, in order.
 std::string_view TagName(std::string_view tagText);
 std::vector<TagAttribute> ParseTagAttributes(std::string_view tagText);
+// The same into `attributes` (emptied first), whose room a caller keeps from tag to tag.
+void ParseTagAttributes(std::string_view tagText, std::vector<TagAttribute>& attributes);
 
 // The value of the first attribute of that name (any case), or nothing.
 const TagAttribute* FindAttribute(const std::vector<TagAttribute>& attributes, std::string_view name);
@@ -51,9 +53,12 @@ struct ReferenceValue {
 // and style attributes. `legacyTag` is true when the legacy table handled the
 // tag's reference itself: then only srcset and style are listed.
 std::vector<ReferenceValue> FindModernReferences(std::string_view tagText, bool legacyTag);
+// The same into `found` (emptied first); `attributes` is room for the tag's attributes.
+void FindModernReferences(std::string_view tagText, bool legacyTag, std::vector<ReferenceValue>& found,
+                          std::vector<TagAttribute>& attributes);
 
 // A quick test before FindModernReferences: false when the tag surely holds
-// none (its name is none of today's tags and it has no "style").
+// none (an end tag, or its name is none of today's tags and it has no "style").
 bool MayHoldModernReferences(std::string_view tagText);
 
 // True for a <style> tag, whose content up to </style> is CSS.

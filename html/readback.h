@@ -29,13 +29,20 @@ class LocalLinkIndex {
   void Extend();
   std::optional<ResolvedReference> Entry(size_t index) const;
   // Lookup of one reading of the link (backslashes already turned).
-  std::optional<ResolvedReference> LookupLink(std::string link, const Node& current) const;
+  std::optional<ResolvedReference> LookupLink(std::string_view link, const Node& current);
+  // CLIENT: the directory of the default local link of `current`, which
+  // relative links start from ("/host/dir/").
+  const std::string& LinkDirectoryOf(const Node& current);
 
   const PageOptions& options_;
   const MetaRegistry& meta_;
   size_t indexed_ = 0;
   std::unordered_map<std::string, size_t> byLink_;       // default local link -> entry
   std::unordered_map<std::string, size_t> byShortName_;  // FAT short name -> entry
+  bool linkKeyWithHash_ = false;                         // some key of byLink_ holds a "#"
+  // The page whose links are read (the same for all links of a page).
+  std::string directoryHost_, directoryPath_, directory_;
+  std::string key_;  // the link being looked up, as a key of byLink_
 };
 
 }  // namespace trawler

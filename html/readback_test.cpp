@@ -38,6 +38,11 @@ TEST(LocalLinkIndex, ReadsBackEveryLocalForm) {
       {"as stored", [](PageOptions&) {}, "/h/a/q%20r.gif", "http://h/a/q%20r.gif"},
       {"client encoded", [](PageOptions& o) { o.relativeLinks = true; }, "q%2520r.gif", "http://h/a/q%20r.gif"},
       {"encoded letters", [](PageOptions&) {}, "/h/a/%62.html", "http://h/a/b.html"},
+      // A fragment is part of the link read back: no key holds one here.
+      {"client fragment", [](PageOptions& o) { o.relativeLinks = true; }, "b.html#s", ""},
+      {"client fragment in the query", [](PageOptions& o) { o.relativeLinks = true; }, "b.html?q#s", ""},
+      {"client fragment in a removed segment", [](PageOptions& o) { o.relativeLinks = true; }, "x#y/../b.html",
+       "http://h/a/b.html"},
   };
   for (const Case& c : cases) {
     PageOptions options;
@@ -53,6 +58,22 @@ TEST(LocalLinkIndex, ReadsBackEveryLocalForm) {
               c.url)
         << c.name;
   }
+}
+
+// A registry entry whose URL holds a "#" is read back from a link that holds it.
+TEST(LocalLinkIndex, KeyWithAHash) {
+  MetaRegistry meta;
+  meta.Append("http://h/a/c#d.html", 0, std::nullopt);
+  PageOptions options;
+  options.relativeLinks = true;
+  LocalLinkIndex index(options, meta);
+  Node current;
+  current.host = "h";
+  current.path = "/a/x.html";
+  const std::optional<ResolvedReference> found = index.Lookup("c#d.html", current);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, "/a/c#d.html");
+  EXPECT_FALSE(index.Lookup("c#e.html", current));
 }
 
 TEST(LocalLinkIndex, FatShortNamesAndLaterEntries) {

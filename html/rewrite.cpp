@@ -48,9 +48,9 @@ InternalCheck LocalReference(const RewriteEnv& env, const Meta& entry, std::stri
     // Both ends cleaned first, so that the relative path names the stored
     // files (a cgi-bin directory is cgi-out on both sides). Only the current
     // document's directory counts: a "/" in its query must not add a level.
-    std::string source = DefaultLocalLink(env.current.host, env.current.path);
-    source.resize(FilePartEnd(source));
-    reference = EncodeLinkFilePart(RelativePath(source, DefaultLocalLink(host, path)));
+    const std::string source = env.sourceLink ? std::string() : SourceLink(env.current);
+    reference =
+        EncodeLinkFilePart(RelativePath(env.sourceLink ? *env.sourceLink : source, DefaultLocalLink(host, path)));
   } else if (o.linkPrefix) {
     reference = *o.linkPrefix + EncodeLinkFilePart(DefaultLocalLink(host, path));
   } else {
@@ -153,6 +153,12 @@ const Meta* EntryFor(const RewriteEnv& env, Scheme scheme, std::string_view host
 }
 
 }  // namespace
+
+std::string SourceLink(const Node& current) {
+  std::string source = DefaultLocalLink(current.host, current.path);
+  source.resize(FilePartEnd(source));
+  return source;
+}
 
 std::string DefaultLocalLink(std::string_view host, std::string_view path) {
   std::string link = "/";

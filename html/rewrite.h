@@ -24,6 +24,8 @@ struct RewriteEnv {
   const PageOptions& options;  // the local link forms
   MetaRegistry& meta;
   const Node& current;  // the document being scanned
+  // CLIENT: SourceLink(current) when made already (once for all links of a page).
+  const std::string* sourceLink = nullptr;
 };
 
 // Each writer appends what follows the tag's opening "<" to `out`.
@@ -51,6 +53,10 @@ void WriteTagAsRead(std::string& out, std::string_view tagText);
 // The relative path from the document at `source` to the one at `target`
 // (both begin with "/").
 std::string RelativePath(std::string_view source, std::string_view target);
+
+// CLIENT: the local link that relative links in the page of `current` start
+// from: its default local link without query and fragment.
+std::string SourceLink(const Node& current);
 
 // The default local form "/host/path" as the rewriter writes it into links
 // (dot components and the character rules of stored names applied, no

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/file_io.h"
 #include "base/limits.h"
@@ -85,7 +86,7 @@ class Scanner {
       if (c < 0) break;
       if (c == '<') {
         out_ += '<';
-        tag_.clear();
+        tagStore_.clear();
         Collect(in);
         if (const InternalCheck failed = HandleTag(); failed != InternalCheck::kNone) return {false, failed};
       } else if (c == '-' && state.tagState == TAG_COMMENT) {
@@ -96,7 +97,7 @@ class Scanner {
           continue;
         }
         out_ += ' ';
-        tag_ = "--";
+        tagStore_ = "--";
         Collect(in);
         if (const InternalCheck failed = HandleTag(); failed != InternalCheck::kNone) return {false, failed};
       } else {
@@ -112,6 +113,7 @@ class Scanner {
   // or "-" inside a comment.
   void CopyPlainRun(ByteSource& in) {
     std::string_view run = in.Buffered();
+    if (run.starts_with('<')) return;  // a tag right after a tag
     const void* lt = std::memchr(run.data(), '<', run.size());
     size_t n = lt ? static_cast<size_t>(static_cast<const char*>(lt) - run.data()) : run.size();
     if (env_.state.tagState == TAG_COMMENT) {
@@ -163,7 +165,7 @@ class Scanner {
       }
       if (const InternalCheck failed = FlushStyleBlock(); failed != InternalCheck::kNone) return failed;
       out_ += '<';
-      tag_ = std::move(matched);
+      tagStore_ = std::move(matched);
       Collect(in);
       return HandleTag();
     }
@@ -190,9 +192,27 @@ class Scanner {
   bool writeFailed() const { return writeFailed_; }
 
  private:
-  // Collects the tag text after "<" (or after "--") up to and including ">".
-  // A text longer than kMaxTagText is cut there; its rest stays unread.
+  // Collects the tag text after "<" (or after "--", "/style", which tagStore_
+  // holds then) up to and including ">" into tag_. A text longer than
+  // kMaxTagText is cut there; its rest stays unread.
   void Collect(ByteSource& in) {
+    // Most tags lie whole in the bytes read ahead: tag_ views them there.
+    const std::string_view ahead = in.Buffered();
+    if (tagStore_.empty() && !ahead.empty()) {
+      // A ">" right after a full text still belongs to it.
+      const std::string_view window = ahead.substr(0, std::min(ahead.size(), kMaxTagText + 1));
+      if (const void* gt = std::memchr(window.data(), '>', window.size())) {
+        const size_t n = static_cast<size_t>(static_cast<const char*>(gt) - window.data()) + 1;
+        tag_ = ahead.substr(0, n);
+        in.Skip(n);
+        return;
+      }
+    }
+    CollectInStore(in);
+    tag_ = tagStore_;
+  }
+
+  void CollectInStore(ByteSource& in) {
     size_t collected = 0;
     for (;;) {
       std::string_view run = in.Buffered();
@@ -202,17 +222,16 @@ class Scanner {
         continue;
       }
       const size_t room = kMaxTagText - collected;
-      // A ">" right after a full text still belongs to it.
       const std::string_view window = run.substr(0, std::min(run.size(), room + 1));
       if (const void* gt = std::memchr(window.data(), '>', window.size())) {
         const size_t n = static_cast<size_t>(static_cast<const char*>(gt) - window.data()) + 1;
-        tag_.append(run.data(), n);
+        tagStore_.append(run.data(), n);
         in.Skip(n);
         return;
       }
       const size_t n = std::min(run.size(), room);
       if (n == 0) return;  // full
-      tag_.append(run.data(), n);
+      tagStore_.append(run.data(), n);
       in.Skip(n);
       collected += n;
     }
@@ -227,11 +246,12 @@ class Scanner {
     // A comment's text is no tag.
     if (!env_.options.page.modern || inComment || tag_.starts_with('!') || !MayHoldModernReferences(tag_))
       return InternalCheck::kNone;
-    std::string written = out_.substr(tagStart);
+    const std::string_view written = std::string_view(out_).substr(tagStart);
     if (written.starts_with(kPatchBegin)) return InternalCheck::kNone;  // commented out under REMOVE
-    if (const InternalCheck failed = modern_.RewriteTag(written, legacyReadAttribute_); failed != InternalCheck::kNone)
+    if (const InternalCheck failed = modern_.RewriteTag(written, legacyReadAttribute_, rewrittenTag_);
+        failed != InternalCheck::kNone)
       return failed;
-    out_.replace(tagStart, std::string::npos, written);
+    if (!rewrittenTag_.empty() && rewrittenTag_ != written) out_.replace(tagStart, std::string::npos, rewrittenTag_);
     if (OpensStyleBlock(tag_) && tag_.ends_with('>')) styleBlock_ = true;
     return InternalCheck::kNone;
   }
@@ -282,9 +302,10 @@ class Scanner {
       KeepTag(out_, tag_, state, page.removeTags);
       return InternalCheck::kNone;
     }
-    RewriteEnv rewrite{page, env_.urls.meta, current};
+    RewriteEnv rewrite{page, env_.urls.meta, current, modern_.PageSourceLink()};
     const LinkForm form = follow.outcome == RefOutcome::kLocal ? LinkForm::kLocal : LinkForm::kAbsolute;
-    const LinkTarget target = FinalTarget(env_, follow, *resolved);
+    UrlParts redirectEnd;
+    const LinkTarget target = FinalTarget(env_, follow, *resolved, redirectEnd);
     const InternalCheck failed = RewriteLink(out_, tag_, rec.ref, rewrite, form, target.scheme, target.host,
                                              target.port, target.path, target.queued);
     if (failed != InternalCheck::kNone) return failed;
@@ -296,7 +317,11 @@ class Scanner {
   std::string& out_;
   int outFd_;
   bool writeFailed_ = false;
-  std::string tag_;
+  // The tag text in hand: a view into the bytes read ahead (which stay put
+  // until the next byte is read) or into tagStore_.
+  std::string_view tag_;
+  std::string tagStore_;
+  std::string rewrittenTag_;  // MODERN: the tag in hand as rewritten
   ModernRewriter modern_{env_};
   bool styleBlock_ = false;           // MODERN: inside <style>, collecting its CSS
   bool legacyReadAttribute_ = false;  // the legacy table read an attribute of the tag in hand
@@ -313,6 +338,52 @@ ScanResult WriteFailed(ScanEnv& env, const std::string& localFile) {
 void RestoreStoredBytes(int fd, std::string_view storedBytes) {
   if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, storedBytes)) return;
   (void)::ftruncate(fd, static_cast<off_t>(storedBytes.size()));
+}
+
+// A stored page moved to a temporary name beside it, with a new empty file
+// at its own name to take the rewritten page.
+struct StoredSetAside {
+  const std::string& localFile;
+  std::string tempName;
+  UniqueFd output;
+
+  // The stored page takes its name again.
+  void PutBack() { ::rename(tempName.c_str(), localFile.c_str()); }
+  // The rewritten page stays; the stored one goes.
+  void Drop() { ::unlink(tempName.c_str()); }
+};
+
+std::optional<StoredSetAside> SetAside(ScanEnv& env, const std::string& localFile) {
+  const size_t slash = localFile.rfind('/');
+  StoredSetAside aside{
+      localFile, (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX", {}};
+  {
+    const UniqueFd temp(::mkstemp(aside.tempName.data()));
+    if (!temp.valid() || ::rename(localFile.c_str(), aside.tempName.c_str()) != 0) {
+      env.err << "Unable to rename file: " << std::strerror(errno) << "\n";
+      if (temp.valid()) ::unlink(aside.tempName.c_str());
+      return std::nullopt;
+    }
+  }
+  aside.output.reset(::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!aside.output.valid()) {
+    aside.PutBack();
+    return std::nullopt;
+  }
+  return aside;
+}
+
+// Stores `page` in place of the stored file `localFile`, which moves aside
+// until the page is written.
+ScanResult ReplaceStoredFile(ScanEnv& env, const std::string& localFile, std::string_view page) {
+  std::optional<StoredSetAside> aside = SetAside(env, localFile);
+  if (!aside) return {false, InternalCheck::kNone};
+  if (!WriteAll(aside->output.get(), page)) {
+    aside->PutBack();
+    return WriteFailed(env, localFile);
+  }
+  aside->Drop();
+  return {true, InternalCheck::kNone};
 }
 
 }  // namespace
@@ -347,44 +418,41 @@ ScanResult ScanStoredCopy(ScanEnv& env, const std::string& localFile, std::strin
 }
 
 ScanResult ScanHtml(ScanEnv& env, const std::string& localFile) {
-  size_t slash = localFile.rfind('/');
-  std::string tempName = (slash == std::string::npos ? std::string() : localFile.substr(0, slash + 1)) + "trwXXXXXX";
-  {
-    const UniqueFd temp(::mkstemp(tempName.data()));
-    if (!temp.valid() || ::rename(localFile.c_str(), tempName.c_str()) != 0) {
-      env.err << "Unable to rename file: " << std::strerror(errno) << "\n";
-      if (temp.valid()) ::unlink(tempName.c_str());
-      return {false, InternalCheck::kNone};
-    }
+  // A page that fits in memory is scanned there; the stored file is replaced
+  // only when the rewrite differs from it (a kept page rewritten before
+  // mostly does not).
+  if (std::optional<std::string> stored = ReadWholeFile(localFile, kMaxHeldBody + 1);
+      stored && stored->size() <= kMaxHeldBody) {
+    std::string output;
+    const ScanResult result = ScanHeldBody(env, *stored, output);
+    if (result.failedCheck != InternalCheck::kNone || output == *stored) return result;
+    return ReplaceStoredFile(env, localFile, output);
   }
-  UniqueFd output(::open(localFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!output.valid()) {
-    ::rename(tempName.c_str(), localFile.c_str());
-    return {false, InternalCheck::kNone};
-  }
-  const UniqueFd input(::open(tempName.c_str(), O_RDONLY | O_CLOEXEC));
+  std::optional<StoredSetAside> aside = SetAside(env, localFile);
+  if (!aside) return {false, InternalCheck::kNone};
+  const UniqueFd input(::open(aside->tempName.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.valid()) {
-    output.reset();
+    aside->output.reset();
     ::unlink(localFile.c_str());
-    ::rename(tempName.c_str(), localFile.c_str());
+    aside->PutBack();
     return {false, InternalCheck::kNone};
   }
   if (env.mapDocument) env.mapDocument(env.urls.current->scheme, env.urls.current->host, env.urls.current->path);
   ByteSource in(input.get());
   std::string buffer;
   buffer.reserve(kScanBlockSize * 2);
-  Scanner scanner(env, buffer, output.get());
+  Scanner scanner(env, buffer, aside->output.get());
   ScanResult result = scanner.Run(in);
   if (result.failedCheck != InternalCheck::kNone) {  // the program stops: keep the document as it was stored
-    ::rename(tempName.c_str(), localFile.c_str());
+    aside->PutBack();
     return result;
   }
   scanner.Flush();
   if (scanner.writeFailed()) {  // the stored document takes its place again
-    ::rename(tempName.c_str(), localFile.c_str());
+    aside->PutBack();
     return WriteFailed(env, localFile);
   }
-  ::unlink(tempName.c_str());
+  aside->Drop();
   result.ok = true;
   return result;
 }

@@ -39,8 +39,9 @@ struct [[nodiscard]] ScanResult {
   bool writeFailed = false;
 };
 
-// Scans the current document's stored file `localFile` in place. On a write
-// error the stored file is renamed back into place.
+// Scans the current document's stored file `localFile` and replaces the file
+// with the rewritten page, unless it is the same. On a write error the stored
+// file is renamed back into place.
 ScanResult ScanHtml(ScanEnv& env, const std::string& localFile);
 
 // Scans a document just stored in `localFile` whose bytes are still in memory:

@@ -1,10 +1,14 @@
 #include "html/scanner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <sstream>
 
+#include "base/limits.h"
+#include "html/readback.h"
 #include "tests/file_size_limit.h"
 #include "tests/process.h"
 
@@ -160,6 +164,43 @@ TEST_F(Scan, ReplacesTheStoredFile) {
   ScanEnv missing{options, urls, state, out, errs, {}, {}, nullptr};
   EXPECT_FALSE(ScanHtml(missing, dir / "none.html").ok);
   EXPECT_EQ(errs.str(), "Unable to rename file: No such file or directory\n");
+  EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
+}
+
+// A kept page whose links were rewritten before comes out of the scan as it
+// is: its file is left alone (the same file, not a copy), its references are
+// still followed.
+TEST_F(Scan, KeptPageThatComesOutTheSameIsNotWritten) {
+  testkit::TempDir dir;
+  const std::string file = dir / "x.html";
+  const std::string page = "<a href=/h/a/b.html>B</a><img src=/h/a/i.gif>";
+  testkit::WriteFile(file, page);
+  const std::string other = dir / "same-file";
+  ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+  for (const char* path : {"/a/b.html", "/a/i.gif"})
+    ASSERT_TRUE(QueueUrl(urls, Scheme::kHttp, "h", path, 80, DepthRule::kOneDeeper, out));
+  LocalLinkIndex readBack(options.page, urls.meta);
+  ScanEnv env{options, urls, state, out, err, {}, {}, &readBack};
+  const ScanResult result = ScanHtml(env, file);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(testkit::ReadFile(file), page);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u);
+  EXPECT_EQ(urls.queue.size(), 3u);
+  EXPECT_EQ(err.str(), "");
+}
+
+// A page too large to be held in memory is scanned from its file.
+TEST_F(Scan, PageOverTheHeldSizeIsScannedFromItsFile) {
+  testkit::TempDir dir;
+  const std::string file = dir / "x.html";
+  const std::string text(kMaxHeldBody, 't');
+  testkit::WriteFile(file, "<a href=b.html>" + text + "<a href=c.html>");
+  ScanEnv env{options, urls, state, out, err, {}, {}, nullptr};
+  ASSERT_TRUE(ScanHtml(env, file).ok);
+  EXPECT_TRUE(testkit::ReadFile(file) == "<a href=/h/a/b.html>" + text + "<a href=/h/a/c.html>");
+  EXPECT_EQ(urls.queue.size(), 3u);
   EXPECT_EQ(testkit::RunProcess("/bin/ls", {dir.path()}, {}).out, "x.html\n");
 }
 

@@ -1,5 +1,6 @@
 #include "html/tags.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -54,10 +55,20 @@ constexpr std::array<uint32_t, 256> kEntriesByFirst = [] {
   return sets;
 }();
 
+// The same for the second character: every entry has two at least.
+static_assert(std::ranges::all_of(kTagTable, [](const TagEntry& entry) { return entry.text.size() >= 2; }));
+constexpr std::array<uint32_t, 256> kEntriesBySecond = [] {
+  std::array<uint32_t, 256> sets{};
+  for (size_t i = 0; i < kTagTable.size(); ++i) sets[static_cast<unsigned char>(kTagTable[i].text[1])] |= 1u << i;
+  return sets;
+}();
+
 const TagEntry* FindEntry(std::string_view tagText) {
-  if (tagText.empty()) return nullptr;
+  if (tagText.size() < 2) return nullptr;
   // Lowest position first: the table's order decides.
-  for (uint32_t set = kEntriesByFirst[static_cast<unsigned char>(AsciiUpper(tagText[0]))]; set != 0; set &= set - 1) {
+  for (uint32_t set = kEntriesByFirst[static_cast<unsigned char>(AsciiUpper(tagText[0]))] &
+                      kEntriesBySecond[static_cast<unsigned char>(AsciiUpper(tagText[1]))];
+       set != 0; set &= set - 1) {
     const TagEntry& entry = kTagTable[static_cast<size_t>(std::countr_zero(set))];
     if (StartsWithNoCase(tagText, entry.text)) return &entry;
   }
@@ -231,6 +242,7 @@ RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const Pag
   }
 
   result.ref.tagKind = entry->kind;
+  if (options.modern && !options.removeTags && entry->kind != TAG_APPLET) return result;
   ScanAttributes(tagText, *entry, result.ref);
   result.reference = ReferenceOf(tagText, result.ref);
   return result;
@@ -273,13 +285,10 @@ std::optional<ResolvedReference> ResolveModernReference(std::string_view referen
   if (reference.empty() || reference.front() == '#') return std::nullopt;
   std::ostream& noWarnings = DiscardStream();
   UrlParts base;
-  if (baseUrl.empty() || ParseUrl(baseUrl, base, noWarnings) != UrlParse::kAbsolute) {
-    base.scheme = current.scheme;
-    base.host = current.host;
-    base.port = current.port;
-    base.path = current.path;
-  }
-  ResolvedLocation target = ResolveLocation(reference, base.scheme, base.host, base.port, base.path);
+  const bool ownBase = !baseUrl.empty() && ParseUrl(baseUrl, base, noWarnings) == UrlParse::kAbsolute;
+  ResolvedLocation target = ownBase
+                                ? ResolveLocation(reference, base.scheme, base.host, base.port, base.path)
+                                : ResolveLocation(reference, current.scheme, current.host, current.port, current.path);
   if (target.refusal != LocationRefusal::kNone) return std::nullopt;
   if (fixsl) AppendSlashWithoutExtension(target.path);
   return ResolvedReference{target.scheme, std::move(target.host), target.port, std::move(target.path)};

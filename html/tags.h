@@ -31,13 +31,20 @@ struct ScanState {
 };
 
 struct RecognizedTag {
+  // Sets what the members' initializers say and no more: made for every tag
+  // of a page, a RecognizedTag would otherwise be cleared whole by a block
+  // store that costs more than the tag's recognition.
+  RecognizedTag() {}
+
   std::optional<std::string> reference;  // none: no reference (an empty one counts as none)
   TagRef ref;
   bool patchTag = false;  // wrap the tag in patch markers under REMOVE
 };
 
 // Recognises one collected tag text (the characters after "<", usually ending
-// with ">"). Updates the tag state.
+// with ">"). Updates the tag state. With MODERN and without REMOVE, the
+// reference of a tag of any kind but APPLET is left to today's attribute
+// rules: none is read here.
 RecognizedTag RecognizeTag(std::string_view tagText, ScanState& state, const PageOptions& options);
 
 struct ResolvedReference {

@@ -151,10 +151,19 @@ TEST(RecognizeTag, ReferenceKinds) {
       {"EMBEND SRC=e.mid>", TAG_SOUND},     {"BODY BACKGROUND=bg.gif>", TAG_BACKGROUND},
       {"APPLET CODE=F.class>", TAG_APPLET},
   };
+  PageOptions modern;
+  modern.modern = true;
+  PageOptions modernRemove = modern;
+  modernRemove.removeTags = true;
   for (const Case& c : cases) {
     const Recognition r = Recognize(c.text);
     ASSERT_TRUE(r.tag.reference) << c.text;
     EXPECT_EQ(r.tag.ref.tagKind, c.tagKind) << c.text;
+    // With MODERN today's rules read the reference, but an applet's and any under REMOVE.
+    const Recognition m = Recognize(c.text, {}, modern);
+    EXPECT_EQ(m.tag.ref.tagKind, c.tagKind) << c.text;
+    EXPECT_EQ(m.tag.reference.has_value(), c.tagKind == TAG_APPLET) << c.text;
+    EXPECT_TRUE(Recognize(c.text, {}, modernRemove).tag.reference) << c.text;
   }
 }
 

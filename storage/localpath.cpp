@@ -199,15 +199,15 @@ std::string EncodeLinkFilePart(std::string_view link) {
   const size_t end = std::min(link.find('?'), link.size());
   std::string encoded;
   encoded.reserve(link.size() + 8);
+  size_t plain = 0;  // the start of the run of bytes taken as they are
   for (size_t i = 0; i < end; ++i) {
     const auto c = static_cast<unsigned char>(link[i]);
-    if (!EncodedInLink(c)) {
-      encoded += link[i];
-      continue;
-    }
+    if (!EncodedInLink(c)) continue;
+    encoded.append(link.substr(plain, i - plain));
     AppendPercentEscape(encoded, c);
+    plain = i + 1;
   }
-  encoded.append(link.substr(end));
+  encoded.append(link.substr(plain));
   return encoded;
 }
 

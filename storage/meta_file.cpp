@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "base/dates.h"
@@ -60,39 +62,91 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// The date field of an entry's line.
+std::string_view DateField(const Meta& meta, char (&digits)[16]) {
+  if (meta.lastModified == 0) return "#";
+  const auto written = std::to_chars(digits, digits + sizeof digits, meta.lastModified);
+  return std::string_view(digits, static_cast<size_t>(written.ptr - digits));
+}
+
+// Whether an entry's line holds its redirect target: the line, "\r"
+// included, must stay within what a reader takes as one line.
+bool WritesRedirectTarget(const Meta& meta, std::string_view date) {
+  return !meta.redirectTarget.empty() &&
+         meta.url.size() + 1 + date.size() + 1 + meta.redirectTarget.size() + 1 <= kMetaLinePiece;
+}
+
 void AppendMetaLine(std::string& text, const Meta& meta) {
-  const size_t lineStart = text.size();
+  char digits[16];
+  const std::string_view date = DateField(meta, digits);
   text += meta.url;
   text += '\t';
-  if (meta.lastModified != 0) {
-    char digits[16];
-    const auto written = std::to_chars(digits, digits + sizeof digits, meta.lastModified);
-    text.append(digits, written.ptr);
-  } else {
-    text += '#';
-  }
-  // The line, "\r" included, must stay within what a reader takes as one line.
-  const size_t withTarget = text.size() - lineStart + 1 + meta.redirectTarget.size() + 1;
-  if (!meta.redirectTarget.empty() && withTarget <= kMetaLinePiece) {
+  text += date;
+  if (WritesRedirectTarget(meta, date)) {
     text += '\t';
     text += meta.redirectTarget;
   }
   text += "\r\n";
 }
 
-// Writes the META file's bytes in blocks, so a large registry never has its
-// whole text in memory at once.
-bool WriteMetaText(int fd, const MetaRegistry& registry) {
+// The size of the META file's bytes for the registry, without making them.
+uint64_t MetaTextSize(const MetaRegistry& registry) {
+  uint64_t size = kMetaHeader.size();
+  for (const Meta& meta : registry) {
+    char digits[16];
+    const std::string_view date = DateField(meta, digits);
+    size += meta.url.size() + 1 + date.size() + 2;
+    if (WritesRedirectTarget(meta, date)) size += 1 + meta.redirectTarget.size();
+  }
+  return size;
+}
+
+// Hands the META file's bytes to `sink` in blocks, so a large registry never
+// has its whole text in memory at once. Stops at the first block that `sink`
+// refuses (false).
+template <typename Sink>
+bool ForEachMetaBlock(const MetaRegistry& registry, Sink sink) {
   std::string block(kMetaHeader);
   block.reserve(kFileBlockSize + 4096);
   for (const Meta& meta : registry) {
     AppendMetaLine(block, meta);
     if (block.size() >= kFileBlockSize) {
-      if (!WriteAll(fd, block)) return false;
+      if (!sink(std::string_view(block))) return false;
       block.clear();
     }
   }
-  return WriteAll(fd, block);
+  return sink(std::string_view(block));
+}
+
+bool WriteMetaText(int fd, const MetaRegistry& registry) {
+  return ForEachMetaBlock(registry, [fd](std::string_view block) { return WriteAll(fd, block); });
+}
+
+// Reads exactly `size` bytes into `buffer`; false at an error or the end of the file.
+bool ReadExactly(int fd, char* buffer, size_t size) {
+  while (size > 0) {
+    const ssize_t got = read(fd, buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Whether `metaFile` holds exactly the bytes that a save of the registry
+// would write.
+bool HoldsMetaText(const std::string& metaFile, const MetaRegistry& registry) {
+  const UniqueFd file(open(metaFile.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!file.valid() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) != MetaTextSize(registry))
+    return false;
+  std::string stored;
+  return ForEachMetaBlock(registry, [&](std::string_view block) {
+    stored.resize(block.size());
+    return ReadExactly(file.get(), stored.data(), block.size()) && stored == block;
+  });
 }
 
 // Writes the registry to a new file beside `target`. Returns its name, or
@@ -158,6 +212,9 @@ std::string MetaBackupName(const std::string& metaFile) {
 void SaveMetaFile(const std::string& metaFile, const MetaRegistry& registry, bool checkOnly, std::ostream& out,
                   bool durable) {
   if (checkOnly) return;
+  // A save in the course of a run that would write what the file holds
+  // already leaves it alone (an update run changes few entries).
+  if (!durable && HoldsMetaText(metaFile, registry)) return;
   std::optional<std::string> temp = WriteTempBeside(metaFile, registry, durable);
   if (!temp) {
     out << "! Couldn't create META file \"" << metaFile << "\"\n";

@@ -201,6 +201,35 @@ TEST_F(MetaFileTest, SaveReplacesOldFileAndLeavesNothingElse) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
+// A save in the course of a run that would write what the file holds leaves
+// the file alone (the same file, not a copy); the last save of a run always
+// writes it. A change that keeps the size is no such case.
+TEST_F(MetaFileTest, SaveOfWhatTheFileHoldsLeavesItAlone) {
+  MetaRegistry registry;
+  registry.Append("http://a/", 7, std::nullopt);
+  registry.Append("http://b/", 0, std::nullopt).redirectTarget = "http://c/";
+  std::ostringstream out;
+  SaveMetaFile(metaFile, registry, false, out, /*durable=*/true);
+  const std::string other = (dir / "same-file").string();
+  ASSERT_EQ(link(metaFile.c_str(), other.c_str()), 0);
+  auto links = [&] {
+    struct stat info {};
+    return stat(metaFile.c_str(), &info) == 0 ? info.st_nlink : 0;
+  };
+  SaveMetaFile(metaFile, registry, false, out);
+  EXPECT_EQ(links(), 2u);
+  registry[0].lastModified = 8;
+  SaveMetaFile(metaFile, registry, false, out);
+  EXPECT_EQ(links(), 1u);
+  EXPECT_EQ(ReadFile(metaFile), FormatMetaFile(registry));
+  ASSERT_EQ(unlink(other.c_str()), 0);
+  ASSERT_EQ(link(metaFile.c_str(), other.c_str()), 0);
+  SaveMetaFile(metaFile, registry, false, out, /*durable=*/true);
+  EXPECT_EQ(links(), 1u);
+  EXPECT_EQ(ReadFile(metaFile), FormatMetaFile(registry));
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST_F(MetaFileTest, FirstSaveCreatesFile) {
   MetaRegistry registry;
   std::ostringstream out;

@@ -63,15 +63,20 @@ bool ReadAbsolute(std::string_view text, ResolvedLocation& target, std::string& 
   return true;
 }
 
-// Removes dot segments from the path (not from the query), makes sure it
+// Removes dot segments from the path (not from its query), makes sure it
 // begins with "/", and escapes what must not reach a request line.
-std::string FinishPath(std::string_view pathAndQuery) {
-  const size_t queryStart = std::min(pathAndQuery.find('?'), pathAndQuery.size());
-  std::string path(pathAndQuery.substr(0, queryStart));
+std::string FinishPath(std::string path) {
+  std::string query;
+  if (const size_t queryStart = path.find('?'); queryStart != std::string::npos) {
+    query = path.substr(queryStart);
+    path.resize(queryStart);
+  }
   SimplifyPath(path);
   if (!path.starts_with('/')) path.insert(0, 1, '/');
-  path += pathAndQuery.substr(queryStart);
+  path += query;
 
+  if (std::none_of(path.begin(), path.end(), [](char c) { return NeedsEscape(static_cast<unsigned char>(c)); }))
+    return path;
   std::string escaped;
   escaped.reserve(path.size());
   for (char c : path) {
@@ -126,10 +131,10 @@ ResolvedLocation ResolveLocation(std::string_view location, Scheme baseScheme, s
     else
       pathAndQuery = Concat({baseWithoutQuery.substr(0, baseWithoutQuery.rfind('/') + 1), location});
   }
-  target.path = FinishPath(pathAndQuery);
+  target.path = FinishPath(std::move(pathAndQuery));
 
   // Escapes and a long base can make the target longer than the value was.
-  if (CanonicalUrl(target.scheme, target.host, target.path, target.port).size() > kMaxUrlLength)
+  if (CanonicalUrlLength(target.scheme, target.host, target.path, target.port) > kMaxUrlLength)
     return Refused(LocationRefusal::kTooLong);
   return target;
 }

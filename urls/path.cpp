@@ -12,9 +12,10 @@ size_t SegmentBefore(const std::string& s, size_t slash) {
   return k;
 }
 
+// The passes look only where a "." is: most paths have few.
 void RemoveDotSegments(std::string& s) {
-  for (size_t i = 0; i + 1 < s.size();) {
-    if (s[i] == '.' && s[i + 1] == '/' && SegmentStartsAt(s, i))
+  for (size_t i = s.find('.'); i != std::string::npos && i + 1 < s.size(); i = s.find('.', i)) {
+    if (s[i + 1] == '/' && SegmentStartsAt(s, i))
       s.erase(i, 2);
     else
       ++i;
@@ -26,8 +27,8 @@ void RemoveDotSegments(std::string& s) {
 }
 
 void RemoveDotDotSegments(std::string& s) {
-  for (size_t i = 0; i + 2 < s.size();) {
-    if (s.compare(i, 3, "../") != 0 || !SegmentStartsAt(s, i)) {
+  for (size_t i = s.find('.'); i != std::string::npos && i + 2 < s.size(); i = s.find('.', i)) {
+    if (s[i + 1] != '.' || s[i + 2] != '/' || !SegmentStartsAt(s, i)) {
       ++i;
       continue;
     }
@@ -57,6 +58,7 @@ void RemoveFinalDotDot(std::string& s) {
 }
 
 void CollapseSlashes(std::string& s) {
+  if (s.find("//") == std::string::npos) return;
   size_t out = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '/' && out > 0 && s[out - 1] == '/') continue;

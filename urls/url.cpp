@@ -1,5 +1,7 @@
 #include "urls/url.h"
 
+#include <charconv>
+
 #include "base/text.h"
 
 namespace trawler {
@@ -72,6 +74,15 @@ UrlParse ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings
   parts.scheme = scheme;
   if (pathEnd) *pathEnd = pos;
   return UrlParse::kAbsolute;
+}
+
+size_t CanonicalUrlLength(Scheme scheme, std::string_view host, std::string_view path, int port) {
+  size_t length = SchemeName(scheme).size() + 3 + host.size() + path.size();
+  if (port != DefaultPort(scheme)) {
+    char digits[16];
+    length += 1 + static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, port).ptr - digits);
+  }
+  return length;
 }
 
 std::string CanonicalUrl(Scheme scheme, std::string_view host, std::string_view path, int port) {

@@ -38,5 +38,7 @@ UrlParse ParseUrl(std::string_view text, UrlParts& parts, std::ostream& warnings
 
 // "scheme://host/path" for the scheme's default port, "scheme://host:port/path" otherwise.
 std::string CanonicalUrl(Scheme scheme, std::string_view host, std::string_view path, int port);
+// Its length, without making it.
+size_t CanonicalUrlLength(Scheme scheme, std::string_view host, std::string_view path, int port);
 
 }  // namespace trawler

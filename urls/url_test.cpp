@@ -120,6 +120,10 @@ TEST(CanonicalUrl, PortShownUnless80) {
   EXPECT_EQ(CanonicalUrl(Scheme::kHttp, "", "/", 80), "http:///");
   EXPECT_EQ(CanonicalUrl(Scheme::kHttps, "h", "/a", 443), "https://h/a");
   EXPECT_EQ(CanonicalUrl(Scheme::kHttps, "h", "/a", 80), "https://h:80/a");
+  for (const int port : {80, 443, 8080, 1, 65535})
+    for (const Scheme scheme : {Scheme::kHttp, Scheme::kHttps})
+      EXPECT_EQ(CanonicalUrlLength(scheme, "host", "/p?q", port), CanonicalUrl(scheme, "host", "/p?q", port).size())
+          << port;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Scan-and-rewrite throughput over a real documentation tree, beside the
 // throughput of plainly copying the same files (the limit); the scans with
-// and without MODERN.
+// and without MODERN; the rescan of pages kept from an earlier run.
 //
 //   scan_bench [--benchmark_...]      corpus: $TRAWLER_BENCH_CORPUS or /usr/share/doc/git-doc
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "html/readback.h"
 #include "html/scanner.h"
 
 namespace fs = std::filesystem;
@@ -164,10 +165,69 @@ void BM_ScanInMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
 }
 
+// An update run: every page was stored by an earlier run with MODERN and
+// CLIENT (relative local links) and is kept; each is scanned again with its
+// links read back, as after a 304 answer.
+struct KeptGrab : Grab {
+  std::vector<std::string> kept;  // each page as the earlier run stored it
+  LocalLinkIndex index{options.page, urls.meta};
+
+  explicit KeptGrab(const Corpus& corpus) : Grab(corpus, true) {
+    options.page.relativeLinks = true;
+    for (size_t i = 0; i < corpus.pages.size(); ++i) {
+      urls.current = &urls.queue[i];
+      state.tagState = TAG_NONE;
+      ScanEnv env = Env();
+      std::string page;
+      (void)ScanText(env, corpus.pages[i].content, page);
+      kept.push_back(std::move(page));
+    }
+  }
+  ScanEnv KeptEnv() { return ScanEnv{options, urls, state, out, err, {}, {}, &index}; }
+};
+
+void BM_RescanKeptInMemory(benchmark::State& state) {
+  Corpus& corpus = TheCorpus();
+  if (!corpus.ok) return state.SkipWithError("no corpus");
+  KeptGrab grab(corpus);
+  std::string out;
+  size_t changed = 0;
+  for (auto _ : state)
+    for (size_t i = 0; i < corpus.pages.size(); ++i) {
+      grab.urls.current = &grab.urls.queue[i];
+      grab.state.tagState = TAG_NONE;
+      ScanEnv env = grab.KeptEnv();
+      out.clear();
+      benchmark::DoNotOptimize(ScanText(env, grab.kept[i], out));
+      if (out != grab.kept[i]) ++changed;
+    }
+  state.counters["changed"] = static_cast<double>(changed) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+}
+
+// The same through the stored files, as the grab does it: read, scanned,
+// written back when the rescan changed the page.
+void BM_RescanKeptFiles(benchmark::State& state) {
+  Corpus& corpus = TheCorpus();
+  if (!corpus.ok) return state.SkipWithError("no corpus");
+  KeptGrab grab(corpus);
+  for (size_t i = 0; i < corpus.pages.size(); ++i) Corpus::Write(corpus.pages[i].file, grab.kept[i]);
+  for (auto _ : state)
+    for (size_t i = 0; i < corpus.pages.size(); ++i) {
+      grab.urls.current = &grab.urls.queue[i];
+      grab.state.tagState = TAG_NONE;
+      ScanEnv env = grab.KeptEnv();
+      benchmark::DoNotOptimize(ScanHtml(env, corpus.pages[i].file));
+    }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
+}
+
 BENCHMARK(BM_CopyFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanFiles)->ArgName("modern")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInMemory)->ArgName("modern")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescanKeptInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescanKeptFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,9 @@
 #
 #   bench/update_compare.sh [TOOLS="trawler wget wget2"]
 #
+# BASELINE=/path/to/Trawler adds the tool "baseline": another Trawler build,
+# run exactly as "trawler", to compare two builds side by side.
+#
 # Tree: Debian's python3.11-doc (copied, so that pages can change), served by
 # nginx-light on 127.0.0.1:$BENCH_PORT (default 18125).
 set -euo pipefail
@@ -34,10 +37,12 @@ grab() {  # tool outdir
   local tool=$1 out=$2
   mkdir -p "$out" && cd "$out"
   case "$tool" in
-    trawler|trawler-ka5)
+    trawler|trawler-ka5|baseline)
       printf 'URL %s\nLOCALPATH out\nMAXDEEP 1000000\nPAUSE 0\nIRO\nCLIENT\nMODERN\nREVALIDATE\n' "$url" > grab.trw
       [ "$tool" = trawler-ka5 ] && printf 'KEEPALIVE\nCONNECTIONS 5\n' >> grab.trw
-      "$trawler" grab.trw -i >/dev/null 2>&1 ;;
+      local program=$trawler
+      [ "$tool" = baseline ] && program=$BASELINE
+      "$program" grab.trw -i >/dev/null 2>&1 ;;
     wget) wget -q -N -r -l inf -e robots=off "$url" || true ;;
     wget2) wget2 -q -N -r -l inf --max-threads=1 --robots=off "$url" || true ;;
   esac

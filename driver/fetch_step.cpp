@@ -115,7 +115,6 @@ FetchResult FetchRobotsRules(RunContext& ctx, const RobotsRequest& request, cons
 bool SendRequestAhead(RunContext& ctx, Node& next, Meta& meta, size_t position, const FetchTarget& target) {
   FetchRequest request = RequestFor(ctx, ctx.fetchOptions, next);
   request.knownDate = meta.lastModified;
-  request.recordExchange = false;
   if (target.secure) request.tls = EnsureTlsClient(ctx, DiscardStream());
   std::optional<SentRequest> sent = ctx.fetcher->SendAhead(request, target);
   if (!sent) return false;

@@ -1,22 +1,19 @@
 #include "http/fetch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "base/chunked.h"
 #include "base/dates.h"
 #include "base/kinds.h"
 #include "base/limits.h"
 #include "base/signal_flag.h"
 #include "base/text.h"
-#include "base/chunked.h"
 #include "http/answer_head.h"
 #include "http/body_reader.h"
 #include "http/content.h"
@@ -327,7 +324,7 @@ void ReadHead(Connection& conn, AnswerHead& head) {
       conn.Consume(head.Feed(buffered));
       continue;
     }
-    const int64_t received = conn.ReceiveMore();
+    const int64_t received = conn.FillBuffer(/*tellErrors=*/true);
     if (received < 0) head.Fail();
     if (received == 0) head.End();
   }

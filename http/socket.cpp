@@ -324,20 +324,10 @@ void Connection::Consume(size_t count) {
   count_ -= count;
 }
 
-int64_t Connection::FillBuffer() {
+int64_t Connection::FillBuffer(bool tellErrors) {
   if (count_ > 0) return static_cast<int64_t>(count_);
   if (!EnsureBuffer()) return -1;
-  if (pendingError_ != 0) {
-    pendingError_ = 0;
-    return -1;
-  }
-  return Refill(false);
-}
-
-int64_t Connection::ReceiveMore() {
-  if (count_ > 0) return static_cast<int64_t>(count_);
-  if (!EnsureBuffer()) return -1;
-  return Refill(true);
+  return Refill(tellErrors);
 }
 
 bool Connection::IdleAndOpen() const {

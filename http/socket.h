@@ -86,10 +86,8 @@ class Connection {
   void Consume(size_t count);
   // Receives when nothing is buffered, waiting at most the read time-out:
   // the count buffered, 0 at the end of the stream, -1 on a time-out or an
-  // error (not reported).
-  int64_t FillBuffer();
-  // As FillBuffer, with a receive error told as a line read tells it.
-  int64_t ReceiveMore();
+  // error, which is told as a line read tells it when `tellErrors`.
+  int64_t FillBuffer(bool tellErrors = false);
 
   // For a connection kept between answers, checked without waiting: the peer
   // has neither closed it nor sent anything unasked.
